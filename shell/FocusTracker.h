@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QRect>
+
+namespace zanifa {
+
+// The focused accessible object, followed through AT-SPI focus events on a thread of its own
+// (with its own GLib main context). Never turns the desktop's accessibility settings on.
+// Without AT-SPI at build time: nothing is focused, no text, no caret.
+class FocusTracker {
+public:
+    // The process-wide tracker, started at the first call.
+    static std::shared_ptr<FocusTracker> shared();
+    // False when the build has no AT-SPI.
+    static bool available();
+
+    FocusTracker();
+    ~FocusTracker();
+
+    // The focused object is a password field. From memory: safe on the tap thread.
+    bool passwordFocused() const;
+    // The focused object's whole text, or none; gives up after `timeout` seconds.
+    std::optional<std::string> text(double timeout = 0.15);
+    // The caret rectangle in X screen coordinates (y grows downwards), or none; gives up
+    // after `timeout` seconds. Rectangles 400 px tall or more count as none.
+    std::optional<QRect> caretRect(double timeout = 0.15);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zanifa

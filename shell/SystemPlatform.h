@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform.h"
+
+namespace zanifa {
+
+class FocusTracker;
+
+// The machine as the engine sees it: secure input from the focused accessible's role (a cached
+// value, never a D-Bus call), the focused text only under the "useAXValue" setting, a steady clock.
+class SystemPlatform : public Platform {
+public:
+    // Null tracker: FocusTracker::shared().
+    explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr);
+
+    bool secureInput() override;
+    // None unless "useAXValue" is on; none for empty or whitespace-only text; 0.15 s at most.
+    std::optional<std::string> axText() override;
+    void sleep(double seconds) override;
+    double now() override;
+
+private:
+    std::shared_ptr<FocusTracker> tracker_;
+};
+
+}  // namespace zanifa

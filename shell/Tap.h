@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KeyLedger.h"
+#include "Mods.h"
+#include "Shortcut.h"
+#include "Verdict.h"
+
+namespace zanifa {
+
+class Workspace;
+
+// The keyboard tap: synchronous XInput 2 grabs of Return, keypad Enter, Esc and the hotkey on
+// the root window, decided one by one on the thread "zanifa.tap" with its own X connection.
+// Every other key never reaches the program. A grabbed key left unanswered for 250 ms is
+// replayed, so the keyboard is never frozen for long.
+class Tap {
+public:
+    enum class Status {
+        notInstalled,  // install() not called yet
+        noDisplay,     // no X display could be opened
+        noExtensions,  // XInput 2.2 or XTEST missing
+        grabsRefused,  // another program holds Return, keypad Enter or Esc
+        working,
+    };
+
+    // Called on the tap thread for every grabbed key-down that is not our own synthetic key;
+    // must answer at once (the App passes Flow::handleKey).
+    using Decide = std::function<Verdict(int64_t code, Mods mods, const std::optional<std::string>& app)>;
+    using LogSink = std::function<void(const std::string&)>;
+    // The hotkey to grab, read from memory; none grabs no hotkey. Defaults to the stored one.
+    using HotkeyProvider = std::function<std::optional<Shortcut>()>;
+
+    Tap(Decide decide, std::shared_ptr<Workspace> workspace, std::shared_ptr<KeyLedger> ledger,
+        LogSink log = {}, HotkeyProvider hotkey = {});
+    ~Tap();  // stops the thread and releases the grabs
+
+    Tap(const Tap&) = delete;
+    Tap& operator=(const Tap&) = delete;
+
+    // Opens the display, checks the extensions, grabs and starts the thread. True once working
+    // (then every later call returns true at once); false means "not trusted yet": retry later.
+    bool install();
+    Status status() const;
+    // The reason the keyboard cannot be used yet, in the current language; empty while working.
+    std::string reason() const;
+    // The hotkey grab was refused because another program holds the combination.
+    bool hotkeyTaken() const;
+    // Called on the tap thread whenever hotkeyTaken() changes.
+    void setHotkeyTakenObserver(std::function<void(bool taken)> observer);
+    // Grabs the hotkey again (the tap also does so by itself when the settings change).
+    void regrab();
+
+    // How long a grabbed key may wait for its answer.
+    static constexpr int watchdogMillis = 250;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zanifa

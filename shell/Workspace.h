@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zanifa {
+
+class DesktopEntries;
+
+// The X desktop's applications: the frontmost one and the running ones, by desktop-entry id
+// (WM_CLASS class when no entry matches). Watches the root window on a thread of its own.
+class Workspace {
+public:
+    // Null entries: DesktopEntries::shared().
+    explicit Workspace(std::shared_ptr<DesktopEntries> entries = nullptr);
+    ~Workspace();
+
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Opens $DISPLAY and starts watching; false without a display. Idempotent.
+    bool start();
+
+    // The frontmost application's id, or none. Answers from the cache, or with at most a
+    // round trip or two on a window it has not seen: safe for the tap thread.
+    std::optional<std::string> frontmostApp();
+    // Ids of the applications with normal taskbar windows, without duplicates and without
+    // this program, in the window manager's order.
+    std::vector<std::string> runningApps() const;
+    // Called on the workspace thread when the running applications may have changed (queue
+    // to your own thread). Returns an id for removeObserver.
+    int addObserver(std::function<void()> observer);
+    void removeObserver(int id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zanifa
