@@ -1,0 +1,43 @@
+#include "Ask.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "APIConfig.h"
+#include "OpenAILLM.h"
+#include "TextRules.h"
+
+namespace zanifa {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+int runAsk(const std::string& text) {
+    auto base = env("ZANIFA_BASE");
+    auto model = env("ZANIFA_MODEL");
+    auto key = env("ZANIFA_KEY");
+
+    APIConfig c = key ? storedAPIConfigWithoutKey() : storedAPIConfig();
+    if (base) c.baseURL = *base;
+    if (model) c.model = *model;
+    if (key) c.apiKey = *key;
+
+    OpenAILLM llm([c] { return c; });
+    CancelToken token;
+    LLMReply reply = llm.rewrite(text, token);
+    if (reply.error) {
+        std::cerr << reply.error->hud() << '\n' << std::flush;
+        return 1;
+    }
+    std::cout << cleanAnswer(reply.text, text) << '\n' << std::flush;
+    return 0;
+}
+
+}  // namespace zanifa

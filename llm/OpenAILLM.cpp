@@ -1,0 +1,107 @@
+#include "OpenAILLM.h"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "HttpClient.h"
+#include "TextRules.h"
+
+namespace zanifa {
+namespace {
+
+constexpr const char* openRouterDomain = "openrouter.ai";
+constexpr const char* projectPage = "https://zanifa.app";
+
+std::string requestBody(const APIConfig& c, const std::string& text, bool openRouter) {
+    nlohmann::json body = {
+        {"model", c.model},
+        {"temperature", c.temperature},
+        {"messages",
+         nlohmann::json::array({
+             {{"role", "system"}, {"content", c.prompt}},
+             {{"role", "user"}, {"content", "<<<\n" + text + "\n>>>"}},
+         })},
+    };
+    if (openRouter) body["reasoning"] = {{"enabled", false}};
+    try {
+        return body.dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not valid UTF-8: the request goes without a body and the service refuses it.
+        return {};
+    }
+}
+
+std::optional<std::string> answerContent(const std::string& body) {
+    nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto choices = j.find("choices");
+    if (choices == j.end() || !choices->is_array() || choices->empty()) return std::nullopt;
+    for (const auto& c : *choices) {
+        if (!c.is_object()) return std::nullopt;
+    }
+    const auto& first = choices->front();
+    auto message = first.find("message");
+    if (message == first.end() || !message->is_object()) return std::nullopt;
+    auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) return std::nullopt;
+    return content->get<std::string>();
+}
+
+}  // namespace
+
+OpenAILLM::OpenAILLM(ConfigProvider cfg, HttpOptions options) : cfg_(std::move(cfg)), options_(std::move(options)) {}
+
+bool OpenAILLM::isLocalHost(const std::string& host) {
+    static const std::string suffix = ".local";
+    return host == "localhost" || host == "127.0.0.1" || host == "::1" ||
+           (host.size() >= suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+bool OpenAILLM::isOpenRouterHost(const std::string& host) { return host.find(openRouterDomain) != std::string::npos; }
+
+std::string OpenAILLM::stripFrame(const std::string& content) {
+    std::string s = trim(content);
+    if (s.rfind("<<<", 0) == 0) s.erase(0, 3);
+    if (s.size() >= 3 && s.compare(s.size() - 3, 3, ">>>") == 0) s.erase(s.size() - 3);
+    return trim(s);
+}
+
+LLMReply OpenAILLM::rewrite(const std::string& text, const CancelToken& cancel) {
+    const APIConfig c = cfg_();
+
+    HttpRequest request;
+    request.url = HttpClient::endpoint(c.baseURL, "/chat/completions");
+    auto host = HttpClient::host(request.url);
+    if (!host) return LLMReply::failure(LLMError::network());
+
+    std::string key = trim(c.apiKey);
+    if (key.empty() && !isLocalHost(*host)) return LLMReply::failure(LLMError::noKey());
+
+    bool openRouter = isOpenRouterHost(*host);
+    request.headers = {"Content-Type: application/json", "Expect:"};
+    if (!key.empty()) request.headers.push_back("Authorization: Bearer " + key);
+    if (openRouter) {
+        request.headers.push_back(std::string("HTTP-Referer: ") + projectPage);
+        request.headers.push_back("X-Title: Zanifa");
+    }
+    request.postBody = requestBody(c, text, openRouter);
+    request.timeout = c.timeout;
+    request.maxBody = maxAnswerBytes;
+
+    HttpResponse response = HttpClient::perform(request, &cancel, options_);
+    switch (response.outcome) {
+        case HttpResponse::Outcome::timedOut: return LLMReply::failure(LLMError::timeout());
+        case HttpResponse::Outcome::cancelled: return LLMReply::failure(LLMError::cancelled());
+        case HttpResponse::Outcome::failed: return LLMReply::failure(LLMError::network());
+        case HttpResponse::Outcome::tooLarge: return LLMReply::failure(LLMError::badResponse());
+        case HttpResponse::Outcome::completed: break;
+    }
+    if (response.status < 200 || response.status > 299) return LLMReply::failure(LLMError::http(response.status));
+    if (response.body.empty()) return LLMReply::failure(LLMError::badResponse());
+    auto content = answerContent(response.body);
+    if (!content) return LLMReply::failure(LLMError::badResponse());
+    return LLMReply::answer(stripFrame(*content));
+}
+
+}  // namespace zanifa

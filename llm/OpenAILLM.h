@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "APIConfig.h"
+#include "HttpOptions.h"
+#include "LLM.h"
+
+namespace zanifa {
+
+// The model seam over an OpenAI-compatible chat-completions service. Synchronous: the calling
+// thread blocks until the answer, an error, the deadline or the token. Keeps nothing between
+// calls except the process-wide connection cache, and logs nothing.
+class OpenAILLM : public LLM {
+public:
+    using ConfigProvider = std::function<APIConfig()>;
+
+    // The answer body a service may send at most; a longer one is a bad response.
+    static constexpr size_t maxAnswerBytes = 4 * 1024 * 1024;
+
+    explicit OpenAILLM(ConfigProvider cfg, HttpOptions options = {});
+
+    LLMReply rewrite(const std::string& text, const CancelToken& cancel) override;
+
+    // Local services need no key.
+    static bool isLocalHost(const std::string& host);
+    // OpenRouter gets its attribution headers and has reasoning switched off.
+    static bool isOpenRouterHost(const std::string& host);
+    // Trims the answer and drops one "<<<" at its start and one ">>>" at its end.
+    static std::string stripFrame(const std::string& content);
+
+private:
+    ConfigProvider cfg_;
+    HttpOptions options_;
+};
+
+}  // namespace zanifa
