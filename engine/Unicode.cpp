@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 
 namespace zanifa::Unicode {
 namespace {
@@ -27,7 +28,11 @@ icu::BreakIterator* characterIterator() {
         if (U_FAILURE(status)) it.reset();
         return it;
     }();
-    thread_local const std::unique_ptr<icu::BreakIterator> local(prototype ? prototype->clone() : nullptr);
+    thread_local const std::unique_ptr<icu::BreakIterator> local([] {
+        static std::mutex cloning;
+        std::lock_guard<std::mutex> hold(cloning);
+        return prototype ? prototype->clone() : nullptr;
+    }());
     return local.get();
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <optional>
+#include <cctype>
+#include <set>
 #include <string>
 
 #include "LinkScanner.h"
@@ -54,12 +57,16 @@ INSTANTIATE_TEST_SUITE_P(LinkScanner, LinkScannerTable, testing::ValuesIn(std::v
     {"uppercaseIdn", u"САЙТ.РФ", at(0, 7)},
     {"afterEmoji", u"🙂 example.com", at(3, 11)},
     {"firstOfTwo", u"a.io b.io", at(0, 4)},
+    {"localhostWithScheme", u"http://localhost:3000/x", at(0, 23)},
+    {"ipv6Host", u"http://[::1]:8080/a]", at(0, 19)},
     {"emailIsNoLink", u"user@example.com", std::nullopt},
     {"dottedEmail", u"write to user.name@example.com now", std::nullopt},
     {"mailto", u"mailto:user@example.com", std::nullopt},
     {"linkAfterEmail", u"user@example.com or example.org", at(20, 11)},
     {"bareWord", u"hello", std::nullopt},
     {"unknownDomain", u"file.txt", std::nullopt},
+    {"localhostWithoutScheme", u"localhost:3000", std::nullopt},
+    {"unknownLongerDomain", u"example.community", std::nullopt},
     {"number", u"3.14", std::nullopt},
     {"abbreviation", u"т.е. так", std::nullopt},
     {"schemeOnly", u"http://", std::nullopt},
@@ -82,4 +89,19 @@ TEST(LinkScanner, LongTextsAreScannedToTheEnd) {
     EXPECT_EQ(findFirstLink(dotted), std::nullopt);
     EXPECT_EQ(findFirstLink(plus), std::nullopt);
     EXPECT_EQ(findFirstLink(plus + u" x.ru"), at(100001, 4));
+}
+
+TEST(LinkScanner, CountryCodeDomains) {
+    // Country codes without a domain of their own in the root zone.
+    const std::set<std::string> undelegated = {"bl", "dg", "ea", "eh", "ic", "mf", "um", "xk"};
+    std::vector<std::string> codes = {"ac", "eu", "su", "uk"};
+    for (const char* const* c = icu::Locale::getISOCountries(); *c; ++c) {
+        std::string code = {char(std::tolower(c[0][0])), char(std::tolower(c[0][1]))};
+        if (!undelegated.count(code)) codes.push_back(code);
+    }
+    EXPECT_GT(codes.size(), 240u);
+    for (const std::string& code : codes) {
+        std::u16string host = u"site." + std::u16string(code.begin(), code.end());
+        EXPECT_EQ(findFirstLink(host), at(0, host.size())) << code;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Unicode.h"
@@ -59,4 +60,23 @@ TEST(Unicode, ToLower) {
     EXPECT_EQ(Unicode::toLower(u"HTTPS://ПРИМЕР.РФ"), u"https://пример.рф");
     EXPECT_EQ(Unicode::toLower(u"İ"), u"i\u0307");  // grows in length
     EXPECT_EQ(Unicode::toLower(u""), u"");
+}
+
+TEST(Unicode, ThreadsSegmentIndependently) {
+    const std::u16string a = u"a👍🏽b";
+    const std::u16string b = u"e\u0301\u0301x\r\ny";
+    const std::vector<size_t> wantA{0, 1, 5, 6};
+    const std::vector<size_t> wantB{0, 3, 4, 6, 7};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                bool first = (i + t) % 2 == 0;
+                if (Unicode::clusterBoundaries(first ? a : b) != (first ? wantA : wantB)) ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
