@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QHash>
@@ -175,6 +176,8 @@ public:
     // Waits until key writes handed to the background have finished (at most timeoutMs).
     // The application calls it before it exits; tests use it to read the key store.
     static bool waitForKeyWrites(int timeoutMs);
+    // Replaces the key store write of flushKey() (tests count the writes); none restores it.
+    static void setKeyWriterForTesting(std::function<void(const std::string& key)> writer);
 
 signals:
     void changed();
@@ -217,6 +220,7 @@ private:
     void saveShortcut();
     void installObservers();
     AppInfo lookUp(const QString& id) const;
+    static QList<AppInfo> sortedByName(QList<AppInfo> list);
 
     const bool persist_;
     bool loading_ = true;
@@ -254,6 +258,8 @@ private:
     QTimer* keyWork_ = nullptr;
     QHash<QString, AppInfo> infoCache_;
     QList<QMetaObject::Connection> observers_;
+    std::shared_ptr<Workspace> workspace_;
+    int workspaceObserver_ = -1;
 };
 
 }  // namespace zanifa

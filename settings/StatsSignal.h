@@ -12,9 +12,10 @@ public:
     // The process-wide instance, living on the main thread.
     static StatsSignal* instance();
 
-    // Safe from any thread: changed() is emitted on the main thread, after the caller returns
-    // when called from elsewhere.
+    // Safe from any thread: changed() is emitted later, on the main thread's event loop.
     static void notify();
+    // Hooks the statistics' notifier to notify().
+    static void install();
 
 signals:
     void changed();

@@ -1,0 +1,696 @@
+#include "SettingsModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+#include <QApplication>
+#include <QCollator>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include "DesktopEntries.h"
+#include "Keychain.h"
+#include "KeyMap.h"
+#include "L10n.h"
+#include "Prefs.h"
+#include "RecordingMonitor.h"
+#include "SampleApps.h"
+#include "ShortcutGate.h"
+#include "StatsSignal.h"
+#include "Workspace.h"
+
+namespace zanifa {
+namespace {
+
+constexpr const char* defaultModelId = "google/gemini-2.5-flash-lite";
+// Shaped like an OpenRouter key, 16 characters, and no key at all.
+constexpr const char* previewKey = "sk-or-v1-preview";
+constexpr const char* ownId = "app.zanifa.Zanifa";
+constexpr int listIconSize = 20;
+constexpr int menuIconSize = 16;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+QStringList toQList(const std::vector<std::string>& list) {
+    QStringList out;
+    out.reserve(int(list.size()));
+    for (const auto& s : list) out.append(qs(s));
+    return out;
+}
+
+nlohmann::json toJSON(const QStringList& list) {
+    auto array = nlohmann::json::array();
+    for (const QString& s : list) array.push_back(ss(s));
+    return array;
+}
+
+QString openRouterURL() { return qs(defaultURL(Provider::openrouter).value_or("")); }
+
+QIcon scaledCopy(const QIcon& icon, int size) {
+    if (icon.isNull()) return {};
+    QIcon copy;
+    copy.addPixmap(icon.pixmap(size, size));
+    copy.addPixmap(icon.pixmap(size * 2, size * 2));
+    return copy;
+}
+
+QIcon genericApplicationIcon() {
+    QIcon themed = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    return themed.isNull() ? SampleApps::genericIcon(listIconSize) : scaledCopy(themed, listIconSize);
+}
+
+// Key writes go to the key store's worker; this counts the ones not yet done.
+struct KeyWrites {
+    std::mutex m;
+    std::condition_variable done;
+    int pending = 0;
+    std::function<void(const std::string&)> testWriter;
+};
+
+KeyWrites& keyWrites() {
+    static KeyWrites w;
+    return w;
+}
+
+void writeKey(const std::string& key) {
+    KeyWrites& w = keyWrites();
+    std::function<void(const std::string&)> testWriter;
+    {
+        std::lock_guard<std::mutex> g(w.m);
+        testWriter = w.testWriter;
+        if (!testWriter) ++w.pending;
+    }
+    if (testWriter) {
+        testWriter(key);
+        return;
+    }
+    Keychain::setAsync(key, [] {
+        KeyWrites& k = keyWrites();
+        {
+            std::lock_guard<std::mutex> g(k.m);
+            --k.pending;
+        }
+        k.done.notify_all();
+    });
+}
+
+std::shared_ptr<Workspace>& sharedWorkspace() {
+    static std::shared_ptr<Workspace> workspace;
+    return workspace;
+}
+
+// Runs on a worker thread, then hands the result to the model on the UI thread, if it still exists.
+template <typename Work, typename Publish>
+void runInBackground(SettingsModel* model, Work work, Publish publish) {
+    QPointer<SettingsModel> self(model);
+    QThreadPool::globalInstance()->start([self, work, publish] {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result, publish] {
+                if (self) publish(self.data(), result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace
+
+SettingsModel::SettingsModel(bool preview, QObject* parent) : QObject(parent), persist_(!preview) {
+    if (auto raw = Prefs::getString("settingsPane")) {
+        tab_ = settingsTabFromRaw(*raw).value_or(SettingsTab::overview);
+    }
+    prompt_ = qs(defaultPrompt());
+    checkInput_ = qs(L10n::pick("hey can u send me teh file tomorow", "привет как дила чо делаеш вечеом"));
+
+    keyWork_ = new QTimer(this);
+    keyWork_->setSingleShot(true);
+    keyWork_->setTimerType(Qt::PreciseTimer);
+    keyWork_->setInterval(keySaveDelayMs);
+    connect(keyWork_, &QTimer::timeout, this, &SettingsModel::flushKey);
+
+    if (persist_) {
+        reload();
+    } else {
+        fillPreview();
+    }
+    refreshRunning();
+    installObservers();
+}
+
+SettingsModel::~SettingsModel() {
+    for (const auto& c : observers_) disconnect(c);
+    if (workspaceObserver_ >= 0 && workspace_) workspace_->removeObserver(workspaceObserver_);
+    // A recording must not leave the live hotkey paused.
+    if (recording_ || recMonitor_) stopRecording();
+}
+
+void SettingsModel::useWorkspace(std::shared_ptr<Workspace> workspace) {
+    sharedWorkspace() = std::move(workspace);
+}
+
+bool SettingsModel::waitForKeyWrites(int timeoutMs) {
+    KeyWrites& w = keyWrites();
+    std::unique_lock<std::mutex> g(w.m);
+    return w.done.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return w.pending == 0; });
+}
+
+void SettingsModel::setKeyWriterForTesting(std::function<void(const std::string& key)> writer) {
+    KeyWrites& w = keyWrites();
+    std::lock_guard<std::mutex> g(w.m);
+    w.testWriter = std::move(writer);
+}
+
+void SettingsModel::announce() { emit changed(); }
+
+// Fields without a stored value.
+#define ZANIFA_PLAIN_SETTER(Name, member, Type, signal) \
+    void SettingsModel::Name(Type value) {               \
+        if (member == value) return;                     \
+        member = value;                                  \
+        emit signal();                                   \
+        announce();                                      \
+    }
+
+ZANIFA_PLAIN_SETTER(setUserPresets, userPresets_, const std::vector<PromptPreset>&, userPresetsChanged)
+ZANIFA_PLAIN_SETTER(setLast, last_, const std::optional<LastEdit>&, lastChanged)
+ZANIFA_PLAIN_SETTER(setToday, today_, TodayStats, todayChanged)
+ZANIFA_PLAIN_SETTER(setShowSaveTemplate, showSaveTemplate_, bool, showSaveTemplateChanged)
+ZANIFA_PLAIN_SETTER(setProvider, provider_, Provider, providerChanged)
+ZANIFA_PLAIN_SETTER(setKeyStored, keyStored_, bool, keyStoredChanged)
+ZANIFA_PLAIN_SETTER(setAdvancedOpen, advancedOpen_, bool, advancedOpenChanged)
+ZANIFA_PLAIN_SETTER(setRecording, recording_, bool, recordingChanged)
+ZANIFA_PLAIN_SETTER(setShortcutError, shortcutError_, const std::optional<QString>&, shortcutErrorChanged)
+ZANIFA_PLAIN_SETTER(setPendingPreset, pendingPreset_, const std::optional<PromptPreset>&, pendingPresetChanged)
+ZANIFA_PLAIN_SETTER(setCheck, check_, const CheckState&, checkChanged)
+ZANIFA_PLAIN_SETTER(setCheckInput, checkInput_, const QString&, checkInputChanged)
+ZANIFA_PLAIN_SETTER(setShowModels, showModels_, bool, showModelsChanged)
+ZANIFA_PLAIN_SETTER(setModelsState, modelsState_, const ModelsState&, modelsStateChanged)
+
+#undef ZANIFA_PLAIN_SETTER
+
+void SettingsModel::setRunningApps(const QList<AppInfo>& value) {
+    runningApps_ = value;
+    emit runningAppsChanged();
+    announce();
+}
+
+void SettingsModel::setTab(SettingsTab value) {
+    if (tab_ == value) return;
+    tab_ = value;
+    emit tabChanged();
+    announce();
+    if (writes()) Prefs::set("settingsPane", rawValue(value));
+}
+
+void SettingsModel::setEnabled(bool value) {
+    if (enabled_ == value) return;
+    enabled_ = value;
+    emit enabledChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("enabled", value);
+    onChange();
+}
+
+void SettingsModel::setDisabledApps(const QStringList& value) {
+    if (disabledApps_ == value) return;
+    disabledApps_ = value;
+    emit disabledAppsChanged();
+    announce();
+    if (writes()) Prefs::set("appsDisabled", toJSON(value));
+}
+
+void SettingsModel::setBaseURL(const QString& value) {
+    if (baseURL_ == value) return;
+    baseURL_ = value;
+    emit baseURLChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("baseURL", ss(value.trimmed()));
+    onChange();
+}
+
+void SettingsModel::setApiKey(const QString& value) {
+    if (apiKey_ == value) return;
+    apiKey_ = value;
+    emit apiKeyChanged();
+    announce();
+    if (!loading_) scheduleKeySave();
+}
+
+void SettingsModel::setModel(const QString& value) {
+    if (model_ == value) return;
+    model_ = value;
+    emit modelChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("model", ss(value.trimmed()));
+    onChange();
+}
+
+void SettingsModel::setTemperature(double value) {
+    if (temperature_ == value) return;
+    temperature_ = value;
+    emit temperatureChanged();
+    announce();
+    // std::round takes halves away from zero: 0.25 is stored as 0.3.
+    if (writes()) Prefs::set("temperature", std::round(value * 10) / 10);
+}
+
+void SettingsModel::setTimeout(double value) {
+    if (timeout_ == value) return;
+    timeout_ = value;
+    emit timeoutChanged();
+    announce();
+    if (writes()) Prefs::set("timeout", value);
+}
+
+void SettingsModel::setAutoOn(bool value) {
+    if (autoOn_ == value) return;
+    autoOn_ = value;
+    emit autoOnChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("autoOn", value);
+    onChange();
+}
+
+void SettingsModel::setMinWords(qint64 value) {
+    if (minWords_ == value) return;
+    minWords_ = value;
+    emit minWordsChanged();
+    announce();
+    if (writes()) Prefs::set("minWords", int64_t(value));
+}
+
+void SettingsModel::setTrigger(Trigger value) {
+    if (trigger_ == value) return;
+    trigger_ = value;
+    emit triggerChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("trigger", rawValue(value));
+    onChange();
+}
+
+void SettingsModel::setShortcut(const Shortcut& value) {
+    if (shortcut_ == value) return;
+    shortcut_ = value;
+    emit shortcutChanged();
+    announce();
+    saveShortcut();
+}
+
+void SettingsModel::saveShortcut() {
+    if (!writes()) return;
+    Prefs::set("shortcutKeyCode", shortcut_.keyCode);
+    Prefs::set("shortcutModifiers", shortcut_.mods.rawValue);
+    onChange();
+}
+
+void SettingsModel::setPrompt(const QString& value) {
+    if (prompt_ == value) return;
+    prompt_ = value;
+    emit promptChanged();
+    announce();
+    if (!writes()) return;
+    const QString trimmed = value.trimmed();
+    Prefs::setPrompt(trimmed.isEmpty() ? defaultPrompt() : ss(trimmed));
+}
+
+void SettingsModel::setApps(const QStringList& value) {
+    if (apps_ == value) return;
+    apps_ = value;
+    emit appsChanged();
+    announce();
+    if (writes()) Prefs::set("apps", toJSON(value));
+}
+
+void SettingsModel::reload() {
+    // A key write still on its way would otherwise be read back as the old key.
+    waitForKeyWrites(2000);
+
+    const QString storedBase = qs(Prefs::getString("baseURL").value_or(ss(openRouterURL())));
+    const QString storedKey = qs(Keychain::get());
+    const QString storedModel = qs(Prefs::getString("model").value_or(defaultModelId));
+    const double storedTemperature = Prefs::temperature();
+    const double storedTimeout = Prefs::timeout();
+    const bool storedAutoOn = Prefs::autoOn();
+    const QString storedPrompt = qs(Prefs::prompt());
+    const QStringList storedApps = toQList(Prefs::getStringList("apps").value_or(defaultApps()));
+    const bool storedEnabled = Prefs::enabled();
+
+    loading_ = true;
+    keyWork_->stop();
+    setEnabled(storedEnabled);
+    setUserPresets(persist_ ? UserPresets::load() : std::vector<PromptPreset>{});
+    setBaseURL(storedBase);
+    setProvider(detect(ss(storedBase)));
+    setApiKey(storedKey);
+    setKeyStored(!storedKey.isEmpty());
+    setModel(storedModel);
+    setTemperature(storedTemperature);
+    setTimeout(storedTimeout);
+    setAutoOn(storedAutoOn);
+    setPrompt(storedPrompt);
+    setApps(storedApps);
+    setDisabledApps(toQList(Prefs::getStringList("appsDisabled").value_or(std::vector<std::string>{})));
+    setMinWords(Prefs::minWords());
+    setTrigger(Prefs::trigger());
+    setShortcut(Shortcut{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())});
+    loading_ = false;
+
+    stopRecording();
+    refreshStats();
+    setCheck(CheckState::idle());
+}
+
+void SettingsModel::fillPreview() {
+    loading_ = true;
+    setEnabled(true);
+    setUserPresets({});
+    setBaseURL(openRouterURL());
+    setProvider(detect(ss(baseURL_)));
+    setApiKey(QString::fromLatin1(previewKey));
+    setKeyStored(true);
+    setModel(QString::fromLatin1(defaultModelId));
+    setTemperature(0.2);
+    setTimeout(15);
+    setAutoOn(true);
+    setPrompt(qs(defaultPrompt()));
+    const QStringList builtIn = toQList(defaultApps());
+    setApps(builtIn.mid(0, 4) << QStringLiteral("com.example.NotInstalled"));
+    loading_ = false;
+
+    setMinWords(4);
+    setTrigger(Trigger::enter);
+    setShortcut(Shortcut::defaultShortcut());
+    setDisabledApps(builtIn.size() > 3 ? QStringList{builtIn[3]} : QStringList{});
+}
+
+void SettingsModel::refreshStats() {
+    setLast(Stats::last());
+    setToday(Stats::today());
+}
+
+void SettingsModel::installObservers() {
+    if (!persist_) return;
+    workspace_ = sharedWorkspace();
+    if (workspace_) {
+        QPointer<SettingsModel> self(this);
+        workspaceObserver_ = workspace_->addObserver([self] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self) self->refreshRunning();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    observers_.append(connect(StatsSignal::instance(), &StatsSignal::changed, this, &SettingsModel::refreshStats));
+}
+
+void SettingsModel::scheduleKeySave() { keyWork_->start(); }
+
+void SettingsModel::flushKey() {
+    keyWork_->stop();
+    if (!persist_) return;
+    const QString trimmed = apiKey_.trimmed();
+    writeKey(ss(trimmed));
+    setKeyStored(!trimmed.isEmpty());
+}
+
+void SettingsModel::select(Provider newProvider) {
+    const Provider old = provider_;
+    setProvider(newProvider);
+    if (newProvider == Provider::custom) return;
+
+    setBaseURL(qs(defaultURL(newProvider).value_or("")));
+
+    const auto next = recommended(newProvider);
+    if (!next.empty()) {
+        const std::string current = ss(model_);
+        const auto previous = recommended(old);
+        const bool wasRecommended = std::any_of(previous.begin(), previous.end(),
+                                                [&](const RecommendedModel& m) { return m.id == current; });
+        if (model_.isEmpty() || wasRecommended) setModel(qs(next.front().id));
+    }
+    setModelsState(ModelsState::idle());
+}
+
+std::optional<PromptPreset> SettingsModel::currentPreset() const {
+    const std::string trimmed = ss(prompt_.trimmed());
+    for (const PromptPreset& p : promptPresets()) {
+        if (p.matches(trimmed)) return p;
+    }
+    for (const PromptPreset& p : userPresets_) {
+        if (p.matches(trimmed)) return p;
+    }
+    return std::nullopt;
+}
+
+void SettingsModel::choosePreset(const QString& id) {
+    std::vector<PromptPreset> all = promptPresets();
+    all.insert(all.end(), userPresets_.begin(), userPresets_.end());
+    const std::string wanted = ss(id);
+    auto chosen = std::find_if(all.begin(), all.end(), [&](const PromptPreset& p) { return p.id == wanted; });
+    if (chosen == all.end()) return;
+
+    const auto current = currentPreset();
+    if (current && current->id == chosen->id) return;
+    if (current) {
+        setPrompt(qs(chosen->text));
+    } else {
+        setPendingPreset(*chosen);
+    }
+}
+
+void SettingsModel::saveTemplate(const QString& name) {
+    const QString title = name.trimmed();
+    const QString text = prompt_.trimmed();
+    if (title.isEmpty() || text.isEmpty()) return;
+
+    PromptPreset preset;
+    preset.id = "user-" + ss(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    preset.title = ss(title);
+    preset.subtitle = L10n::pick("Your template", "Свой шаблон");
+    preset.text = ss(text);
+    preset.isUser = true;
+
+    auto list = userPresets_;
+    list.push_back(std::move(preset));
+    setUserPresets(list);
+    if (persist_) UserPresets::save(userPresets_);
+}
+
+void SettingsModel::deleteTemplate(const QString& id) {
+    auto list = userPresets_;
+    const std::string wanted = ss(id);
+    const auto removed = std::erase_if(list, [&](const PromptPreset& p) { return p.id == wanted; });
+    // Nothing removed: leave the stored list alone, even one that did not load.
+    if (removed == 0) return;
+    setUserPresets(list);
+    if (persist_) UserPresets::save(userPresets_);
+}
+
+AppInfo SettingsModel::info(const QString& id) {
+    if (auto cached = infoCache_.constFind(id); cached != infoCache_.constEnd()) return *cached;
+    AppInfo found = lookUp(id);
+    infoCache_.insert(id, found);
+    return found;
+}
+
+AppInfo SettingsModel::lookUp(const QString& id) const {
+    if (!persist_) {
+        if (auto sample = SampleApps::messenger(id, listIconSize)) return *sample;
+        return AppInfo{id, id, SampleApps::genericIcon(listIconSize), false};
+    }
+    const auto entries = DesktopEntries::shared();
+    const std::string key = ss(id);
+    if (entries->installed(key)) {
+        QIcon icon = scaledCopy(entries->icon(key), listIconSize);
+        if (icon.isNull()) icon = genericApplicationIcon();
+        return AppInfo{id, qs(entries->name(key)), icon, true};
+    }
+    return AppInfo{id, id, genericApplicationIcon(), false};
+}
+
+QStringList SettingsModel::visibleApps() {
+    const QStringList builtIn = toQList(defaultApps());
+    QStringList visible;
+    for (const QString& id : apps_) {
+        if (!builtIn.contains(id) || info(id).installed) visible.append(id);
+    }
+    return visible;
+}
+
+void SettingsModel::setApp(const QString& id, bool enabled) {
+    QStringList list = disabledApps_;
+    if (enabled) {
+        if (list.removeAll(id) == 0) return;
+    } else {
+        if (list.contains(id)) return;
+        list.append(id);
+    }
+    setDisabledApps(list);
+}
+
+void SettingsModel::addApp(const QString& id) {
+    if (!apps_.contains(id)) setApps(QStringList(apps_) << id);
+    setApp(id, true);
+}
+
+void SettingsModel::removeApp(const QString& id) {
+    QStringList listed = apps_;
+    if (listed.removeAll(id) > 0) setApps(listed);
+    QStringList disabled = disabledApps_;
+    if (disabled.removeAll(id) > 0) setDisabledApps(disabled);
+}
+
+void SettingsModel::pickApp() {
+    QWidget* parent = QApplication::activeWindow();
+    if (parent) {
+        parent->raise();
+        parent->activateWindow();
+    }
+    QFileDialog dialog(parent);
+    // Qt's own dialog: the portal and GTK dialogs ignore the confirm button's label.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("*.desktop"));
+    dialog.setDirectory(QStringLiteral("/usr/share/applications"));
+    QList<QUrl> places;
+    for (const std::string& dir : DesktopEntries::searchDirs()) {
+        if (QFileInfo(qs(dir)).isDir()) places.append(QUrl::fromLocalFile(qs(dir)));
+    }
+    dialog.setSidebarUrls(places);
+    dialog.setLabelText(QFileDialog::Accept, qs(L10n::pick("Add", "Добавить")));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) addAppFromFile(chosen.front());
+}
+
+void SettingsModel::addAppFromFile(const QString& path) {
+    if (auto id = DesktopEntries::idFromPath(ss(path))) addApp(qs(*id));
+}
+
+void SettingsModel::refreshRunning() {
+    if (!persist_) return;
+    const auto workspace = workspace_ ? workspace_ : sharedWorkspace();
+    if (!workspace) return;
+
+    const auto entries = DesktopEntries::shared();
+    QList<AppInfo> list;
+    QStringList seen;
+    for (const std::string& raw : workspace->runningApps()) {
+        const QString id = qs(raw);
+        if (id.isEmpty() || id == QLatin1String(ownId) || seen.contains(id)) continue;
+        seen.append(id);
+        list.append(AppInfo{id, qs(entries->name(raw)), scaledCopy(entries->icon(raw), menuIconSize), true});
+    }
+    setRunningApps(sortedByName(list));
+}
+
+QList<AppInfo> SettingsModel::sortedByName(QList<AppInfo> list) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const AppInfo& a, const AppInfo& b) { return collator.compare(a.name, b.name) < 0; });
+    return list;
+}
+
+QList<AppInfo> SettingsModel::sampleRunningApps() { return sortedByName(SampleApps::running()); }
+
+void SettingsModel::listAllDefaultApps() { setApps(toQList(defaultApps())); }
+
+void SettingsModel::loadModels() {
+    flushKey();
+    setModelsState(ModelsState::loading());
+    const std::string base = ss(baseURL_.trimmed());
+    const std::string key = ss(apiKey_.trimmed());
+    runInBackground(
+        this, [base, key] { return fetchModels(base, key); },
+        [](SettingsModel* model, const ModelsState& state) { model->setModelsState(state); });
+}
+
+void SettingsModel::runCheck() {
+    if (check_.kind == CheckState::Kind::running) return;
+    flushKey();
+    const std::string sample = ss(checkInput_.trimmed());
+    if (sample.empty()) return;
+    setCheck(CheckState::running());
+    runInBackground(
+        this,
+        [sample] {
+            // The check reads the key from the key store: let the flush above land first.
+            waitForKeyWrites(2000);
+            return runConnectionCheck(sample);
+        },
+        [](SettingsModel* model, const CheckState& state) { model->setCheck(state); });
+}
+
+void SettingsModel::startRecording() {
+    stopRecording();
+    setShortcutError(std::nullopt);
+    setRecording(true);
+    if (!persist_) return;
+    ShortcutGate::setFlag(true);
+    recMonitor_ = std::make_unique<RecordingMonitor>(this);
+}
+
+void SettingsModel::stopRecording() {
+    recMonitor_.reset();
+    setRecording(false);
+    if (persist_) ShortcutGate::setFlag(false);
+}
+
+void SettingsModel::record(int64_t code, Qt::KeyboardModifiers flags) {
+    const Mods mods = KeyMap::modsFromQt(flags);
+    if (mods.empty()) {
+        if (code == 51) {
+            setShortcutError(std::nullopt);
+            const Shortcut restored = Shortcut::defaultShortcut();
+            if (!(shortcut_ == restored)) {
+                shortcut_ = restored;
+                emit shortcutChanged();
+                announce();
+            }
+            saveShortcut();
+            stopRecording();
+            return;
+        }
+        if (code == 53) {
+            stopRecording();
+            return;
+        }
+    }
+    if (auto problem = Shortcut::problem(code, mods)) {
+        setShortcutError(qs(*problem));
+        return;
+    }
+    setShortcutError(std::nullopt);
+    const Shortcut accepted{code, mods};
+    if (!(shortcut_ == accepted)) {
+        shortcut_ = accepted;
+        emit shortcutChanged();
+        announce();
+    }
+    saveShortcut();
+    stopRecording();
+}
+
+}  // namespace zanifa
