@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+
+#include "FlowRig.h"
+
+using namespace zanifa;
+using namespace zanifa::testing;
+
+namespace {
+
+class Decision : public RussianTest {};
+
+TEST_F(Decision, KeysThatReachTheApplication) {
+    struct Case { const char* what; int64_t code; Mods mods; std::optional<std::string> app; };
+    const Case cases[] = {
+        {"other application", KeyCode::returnKey, {}, std::string("com.apple.Safari")},
+        {"no application", KeyCode::returnKey, {}, std::nullopt},
+        {"Shift+Enter", KeyCode::returnKey, Mods::shift(), telegram},
+        {"Ctrl+Enter", KeyCode::returnKey, Mods::command(), telegram},
+        {"Alt+Enter", KeyCode::returnKey, Mods::option(), telegram},
+        {"Super+keypad Enter", KeyCode::keypadEnter, Mods::control(), telegram},
+        {"a letter", keyA, {}, telegram},
+        {"Esc while idle", KeyCode::escape, {}, telegram},
+    };
+    Rig rig;
+    rig.world->field = "привет как дила";
+    for (const Case& c : cases) EXPECT_EQ(rig.press(c.code, c.mods, c.app), Verdict::pass) << c.what;
+    EXPECT_FALSE(rig.flow->isBusy());
+
+    EXPECT_EQ(rig.press(KeyCode::keypadEnter), Verdict::swallow) << "keypad Enter counts as Enter";
+    rig.flow->drain();
+    EXPECT_EQ(rig.world->llmCalls, 1);
+    EXPECT_EQ(rig.world->field, "ПРИВЕТ КАК ДИЛА");
+}
+
+TEST_F(Decision, SwitchesAndSecureInput) {
+    struct Case { const char* what; RigSetup setup; bool secure; Verdict enter; Verdict hotkey; };
+    const Case cases[] = {
+        {"everything on", RigSetup{}, false, Verdict::swallow, Verdict::swallow},
+        {"disabled", RigSetup{.enabled = false}, false, Verdict::pass, Verdict::pass},
+        {"Enter trigger off", RigSetup{.autoOn = false}, false, Verdict::pass, Verdict::swallow},
+        {"secure input", RigSetup{}, true, Verdict::pass, Verdict::pass},
+    };
+    for (const Case& c : cases) {
+        for (bool viaHotkey : {false, true}) {
+            Rig rig(c.setup);
+            rig.world->field = "привет как дила";
+            rig.world->secure = c.secure;
+            const Verdict got = viaHotkey ? rig.hotkey("x") : rig.enter();
+            EXPECT_EQ(got, viaHotkey ? c.hotkey : c.enter) << c.what << (viaHotkey ? ", hotkey" : ", Enter");
+            rig.flow->drain();
+            EXPECT_EQ(rig.world->llmCalls, got == Verdict::swallow && !viaHotkey ? 1 : 0) << c.what;
+        }
+    }
+}
+
+TEST_F(Decision, EscCancelsTheModelWait) {
+    Rig rig;
+    rig.world->field = "привет как дила";
+    rig.world->waitForCancel = true;
+    ASSERT_EQ(rig.enter(), Verdict::swallow);
+    ASSERT_TRUE(rig.waitModelStarted());
+    EXPECT_TRUE(rig.flow->isBusy());
+
+    struct Case { const char* what; int64_t code; Mods mods; std::optional<std::string> app; Verdict want; };
+    const Case whileBusy[] = {
+        {"Enter", KeyCode::returnKey, {}, telegram, Verdict::swallow},
+        {"Shift+Enter", KeyCode::returnKey, Mods::shift(), telegram, Verdict::swallow},
+        {"keypad Enter elsewhere", KeyCode::keypadEnter, {}, std::string("com.apple.Safari"), Verdict::swallow},
+        {"hotkey starts nothing", keyR, optCmd, telegram, Verdict::swallow},
+        {"a letter", keyA, {}, telegram, Verdict::pass},
+        {"Shift+Esc is not Esc", KeyCode::escape, Mods::shift(), telegram, Verdict::pass},
+    };
+    for (const Case& c : whileBusy) EXPECT_EQ(rig.press(c.code, c.mods, c.app), c.want) << c.what;
+
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::swallow);
+    rig.flow->drain();
+    EXPECT_EQ(rig.world->field, "привет как дила");
+    EXPECT_TRUE(rig.world->sent.empty());
+    EXPECT_EQ(rig.world->pasteCount, 0);
+    EXPECT_TRUE(rig.clipRestored());
+    EXPECT_EQ(rig.lastHud(), "<hide>");
+    EXPECT_EQ(rig.world->llmCalls, 1);
+    EXPECT_TRUE(rig.records.empty());
+    EXPECT_FALSE(rig.flow->isBusy());
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::pass) << "idle again";
+
+    rig.world->waitForCancel = false;
+    EXPECT_EQ(rig.enter(), Verdict::swallow) << "a cancelled run opens no window";
+    rig.flow->drain();
+}
+
+TEST_F(Decision, SecureInputComesBeforeEscDuringARun) {
+    Rig rig;
+    rig.world->field = "привет как дила";
+    rig.world->waitForCancel = true;
+    ASSERT_EQ(rig.enter(), Verdict::swallow);
+    ASSERT_TRUE(rig.waitModelStarted());
+    {
+        std::lock_guard<std::mutex> g(rig.world->lock);
+        rig.world->secure = true;
+    }
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::pass);
+    EXPECT_EQ(rig.enter(), Verdict::pass);
+    EXPECT_TRUE(rig.flow->isBusy()) << "the run goes on";
+    {
+        std::lock_guard<std::mutex> g(rig.world->lock);
+        rig.world->secure = false;
+    }
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::swallow);
+    rig.flow->drain();
+    EXPECT_EQ(rig.lastHud(), "<hide>");
+}
+
+// Holds the run at its first step until the test lets it go, so Esc can land before the model.
+class GatePlatform : public Platform {
+public:
+    explicit GatePlatform(std::shared_ptr<FakeWorld> w) : world(std::move(w)) {}
+    bool secureInput() override { return world->secureInput(); }
+    std::optional<std::string> axText() override {
+        holdOnce();
+        return std::nullopt;
+    }
+    void sleep(double s) override {
+        holdOnce();
+        world->sleep(s);
+    }
+    double now() override { return world->now(); }
+
+    std::shared_ptr<FakeWorld> world;
+    std::binary_semaphore reached{0}, go{0};
+
+private:
+    void holdOnce() {
+        if (held_.exchange(true)) return;
+        reached.release();
+        go.acquire();
+    }
+    std::atomic<bool> held_{false};
+};
+
+TEST_F(Decision, EscBeforeTheModelEndsTheRunQuietly) {
+    struct Case { const char* what; bool viaHotkey; std::string field; std::string logLine; };
+    const Case cases[] = {
+        {"Enter run", false, "привет как дила", "пропуск 15 симв.: отмена"},
+        {"Enter run, text skipped anyway", false, "ок", "пропуск 2 симв.: коротко или команда"},
+        {"hotkey run", true, "привет как дила", ""},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<GatePlatform> gate;
+        Rig rig(RigSetup{}, [&](const std::shared_ptr<FakeWorld>& w) { return gate = std::make_shared<GatePlatform>(w); });
+        rig.world->field = c.field;
+        ASSERT_EQ(c.viaHotkey ? rig.hotkey() : rig.enter(), Verdict::swallow) << c.what;
+        ASSERT_TRUE(gate->reached.try_acquire_for(std::chrono::seconds(5)));
+        EXPECT_EQ(rig.press(KeyCode::escape), Verdict::swallow) << c.what;
+        gate->go.release();
+        rig.flow->drain();
+        EXPECT_EQ(rig.world->llmCalls, 0) << c.what;
+        EXPECT_TRUE(rig.world->sent.empty()) << c.what;
+        EXPECT_EQ(rig.world->field, c.field) << c.what;
+        EXPECT_TRUE(rig.clipRestored()) << c.what;
+        EXPECT_EQ(rig.world->hudLog, std::vector<std::string>{"<hide>"}) << c.what;
+        EXPECT_EQ(rig.logs, c.logLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logLine})
+            << c.what;
+        EXPECT_FALSE(rig.flow->isBusy());
+    }
+}
+
+}  // namespace
