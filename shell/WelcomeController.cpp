@@ -1,0 +1,143 @@
+#include "WelcomeController.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "L10n.h"
+#include "Prefs.h"
+#include "Shortcut.h"
+
+namespace zanifa {
+namespace {
+
+constexpr int contentWidth = 460;
+constexpr int inset = 24;
+constexpr int labelWidth = 410;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* label(const std::string& text, int pixelSize, bool bold) {
+    auto* l = new QLabel(q(text));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setFixedWidth(labelWidth);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    return l;
+}
+
+}  // namespace
+
+WelcomeController::~WelcomeController() {
+    if (window_) delete window_.data();
+}
+
+std::string WelcomeController::explanation(Trigger trigger, const std::string& hotkey) {
+    if (trigger == Trigger::shortcut) {
+        return L10n::pick(
+            "Select text in any app and press " + hotkey +
+                " — Zanifa fixes it in place. With nothing selected it fixes the whole field if "
+                "the app is in the list. Enter works as usual. Ctrl+Z restores the original text. "
+                "Esc cancels while Zanifa is working.",
+            "Выделите текст в любом приложении и нажмите " + hotkey +
+                " — Занифа исправит его на месте. Без выделения исправится всё поле, если "
+                "приложение есть в списке. Enter работает как обычно. Ctrl+Z вернёт исходный "
+                "текст. Esc во время правки отменяет её.");
+    }
+    return L10n::pick(
+        "In a messenger from the list, press Enter. Zanifa fixes the text but doesn't send it. "
+        "Check it and press Enter again to send. Ctrl+Z restores the original text. Esc cancels "
+        "while Zanifa is working.\n\nIn any app: select some text and press " + hotkey + ".",
+        "В мессенджере из списка нажмите Enter. Занифа исправит текст, но не отправит его. "
+        "Проверьте и нажмите Enter ещё раз, чтобы отправить. Ctrl+Z вернёт исходный текст. Esc "
+        "во время правки отменяет её.\n\nВ любом приложении: выделите текст и нажмите " + hotkey +
+            ".");
+}
+
+void WelcomeController::show() {
+    if (!window_) build();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void WelcomeController::done() {
+    if (window_) window_->close();
+}
+
+void WelcomeController::showAccessReport(QWidget* parent, const std::string& report) {
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(q(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре")));
+    box->setText(q(report));
+    box->setIcon(QMessageBox::Information);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void WelcomeController::build() {
+    auto* w = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                       Qt::CustomizeWindowHint);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(q(L10n::pick("Set up Zanifa", "Как настроить Занифу")));
+
+    const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
+
+    auto* check = new QPushButton(q(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре")));
+    auto* settings = new QPushButton(q(L10n::pick("Open Settings", "Открыть настройки")));
+    auto* doneButton = new QPushButton(q(L10n::pick("Done", "Готово")));
+    doneButton->setDefault(true);
+
+    QWidget* views[] = {
+        label(L10n::pick("Zanifa", "Занифа"), 20, true),
+        label(L10n::pick("Zanifa rewrites your text before you send it: it fixes mistakes and "
+                         "awkward phrasing with an AI model.",
+                         "Занифа переписывает текст перед отправкой: исправляет ошибки и "
+                         "корявые фразы через нейросеть."),
+              13, false),
+        label(L10n::pick("Step 1. Check keyboard access", "Шаг 1. Проверьте доступ к клавиатуре"), 13, true),
+        check,
+        label(L10n::pick("Step 2. Add an API key", "Шаг 2. Добавьте ключ API"), 13, true),
+        settings,
+        label(L10n::pick("How it works", "Как это работает"), 13, true),
+        label(explanation(Prefs::trigger(), hotkey.display()), 13, false),
+        doneButton,
+    };
+
+    auto* stack = new QVBoxLayout(w);
+    stack->setContentsMargins(inset, inset, inset, inset);
+    stack->setSpacing(0);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+    for (int i = 0; i < 9; ++i) {
+        stack->addWidget(views[i], 0, Qt::AlignLeft);
+        if (i < 8) stack->addSpacing(i % 2 == 1 ? 18 : 10);
+    }
+    w->setMinimumWidth(contentWidth);
+
+    QObject::connect(check, &QPushButton::clicked, w, [this] {
+        showAccessReport(window_, accessReport ? accessReport() : std::string());
+    });
+    QObject::connect(settings, &QPushButton::clicked, w, [this] {
+        if (openSettings) openSettings();
+    });
+    QObject::connect(doneButton, &QPushButton::clicked, w, [this] { done(); });
+
+    w->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    window_ = w;
+}
+
+}  // namespace zanifa

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Trigger.h"
+
+namespace zanifa {
+
+// The setup guide: what the program does, the two things to do first, and how proofreading is
+// triggered with the current settings. Built on every show after a close, so it picks up the
+// stored trigger and hotkey of that moment; while open it is not updated.
+class WelcomeController {
+public:
+    WelcomeController() = default;
+    ~WelcomeController();
+
+    WelcomeController(const WelcomeController&) = delete;
+    WelcomeController& operator=(const WelcomeController&) = delete;
+
+    // Brings the window to the front, building it when there is none.
+    void show();
+    // Closes the window, when there is one.
+    void done();
+    // The window while it exists.
+    QWidget* window() const { return window_; }
+
+    // What "Open Settings" does; nothing until the controller of the program sets it.
+    std::function<void()> openSettings;
+    // What "Check keyboard access" shows: the live state and, when access is missing, what to do.
+    std::function<std::string()> accessReport;
+
+    // The "How it works" text for a trigger and the display text of a hotkey, in the current
+    // language.
+    static std::string explanation(Trigger trigger, const std::string& hotkey);
+
+    // Shows the keyboard access report in a dialog over `parent` (the welcome window or none).
+    static void showAccessReport(QWidget* parent, const std::string& report);
+
+private:
+    void build();
+
+    QPointer<QWidget> window_;
+};
+
+}  // namespace zanifa
