@@ -51,6 +51,7 @@ TEST_F(Decision, SwitchesAndSecureInput) {
             const Verdict got = viaHotkey ? rig.hotkey("x") : rig.enter();
             EXPECT_EQ(got, viaHotkey ? c.hotkey : c.enter) << c.what << (viaHotkey ? ", hotkey" : ", Enter");
             rig.flow->drain();
+            // The hotkey goes to an unlisted application with nothing selected: no model either way.
             EXPECT_EQ(rig.world->llmCalls, got == Verdict::swallow && !viaHotkey ? 1 : 0) << c.what;
         }
     }
@@ -166,6 +167,24 @@ TEST_F(Decision, EscBeforeTheModelEndsTheRunQuietly) {
             << c.what;
         EXPECT_FALSE(rig.flow->isBusy());
     }
+}
+
+TEST_F(Decision, BusyUntilTheLastStartedRunEnds) {
+    Rig rig;
+    std::binary_semaphore firstGo{0}, secondGo{0}, firstDone{0};
+    rig.flow->start([&](const CancelTokenPtr&) { firstGo.acquire(); });
+    rig.flow->start([&](const CancelTokenPtr& t) {
+        firstDone.release();
+        secondGo.acquire();
+        EXPECT_TRUE(t->isCancelled()) << "Esc reaches the newest run";
+    });
+    firstGo.release();
+    ASSERT_TRUE(firstDone.try_acquire_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(rig.flow->isBusy()) << "the first run ending does not end the second";
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::swallow);
+    secondGo.release();
+    rig.flow->drain();
+    EXPECT_FALSE(rig.flow->isBusy());
 }
 
 }  // namespace
