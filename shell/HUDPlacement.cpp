@@ -9,12 +9,17 @@ QPoint placeHUD(const std::optional<QRect>& caret, QPoint mouse, QSize panel,
     // QRect::bottom() is the last row inside; the caret's lower edge is one past it.
     QPoint p = caret ? QPoint(caret->left(), caret->top() + caret->height() + 6)
                      : QPoint(mouse.x() + 14, mouse.y() + 18);
+    // A caret near a screen's bottom puts the anchor below it: then the caret's own screen.
+    QPoint source = caret ? caret->topLeft() : mouse;
     std::optional<QRect> screen;
-    for (const QRect& s : screens) {
-        if (s.contains(p)) {
-            screen = s;
-            break;
+    for (QPoint q : {p, source}) {
+        for (const QRect& s : screens) {
+            if (s.contains(q)) {
+                screen = s;
+                break;
+            }
         }
+        if (screen) break;
     }
     if (!screen) screen = fallback;
     if (!screen) return p;

@@ -47,7 +47,8 @@ public:
     // (then every later call returns true at once); false means "not trusted yet": retry later.
     bool install();
     Status status() const;
-    // The reason the keyboard cannot be used yet, in the current language; empty while working.
+    // Why the keyboard cannot be used yet, in the current language. While working: empty, or
+    // the note that the hotkey is taken by another program.
     std::string reason() const;
     // The hotkey grab was refused because another program holds the combination.
     bool hotkeyTaken() const;

@@ -1,0 +1,193 @@
+#include "FocusTracker.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#ifdef ZANIFA_HAVE_ATSPI
+// GLib's headers use the name "signals", which Qt may define as a macro.
+#undef signals
+#include <atspi/atspi.h>
+#endif
+
+namespace zanifa {
+
+#ifdef ZANIFA_HAVE_ATSPI
+
+namespace {
+
+// What a question to the tracker's thread came to; the asker may have stopped waiting.
+template <typename T>
+struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<T> value;
+};
+
+bool usableHeight(const AtspiRect* r) { return r && r->height > 0 && r->height < 400; }
+
+}  // namespace
+
+struct FocusTracker::Impl {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    AtspiEventListener* listener = nullptr;
+    AtspiAccessible* focused = nullptr;  // touched on the tracker's thread only
+    std::atomic<bool> password{false};
+    std::atomic<bool> running{false};
+
+    static void onFocus(AtspiEvent* event, void* self) {
+        auto* d = static_cast<Impl*>(self);
+        if (!event->source) {
+        } else if (event->detail1) {
+            if (d->focused) g_object_unref(d->focused);
+            d->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+            d->password = atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+        } else if (event->source == d->focused) {
+            g_object_unref(d->focused);
+            d->focused = nullptr;
+            d->password = false;
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void run() {
+        g_main_context_push_thread_default(context);
+        atspi_set_main_context(context);
+        atspi_init();
+        // A hanging application must not hold the answers up for long.
+        atspi_set_timeout(150, -1);
+        listener = atspi_event_listener_new(onFocus, this, nullptr);
+        atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
+        running = true;
+        g_main_loop_run(loop);
+        running = false;
+        atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+        g_object_unref(listener);
+        if (focused) g_object_unref(focused);
+        focused = nullptr;
+        g_main_context_pop_thread_default(context);
+    }
+
+    // Runs `work` on the tracker's thread with the focused object; waits at most `timeout`.
+    template <typename T>
+    std::optional<T> ask(double timeout, std::function<std::optional<T>(AtspiAccessible*)> work) {
+        if (!running) return std::nullopt;
+        auto answer = std::make_shared<Answer<T>>();
+        struct Job {
+            Impl* d;
+            std::shared_ptr<Answer<T>> answer;
+            std::function<std::optional<T>(AtspiAccessible*)> work;
+        };
+        auto* job = new Job{this, answer, std::move(work)};
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                auto* j = static_cast<Job*>(p);
+                std::optional<T> v = j->d->focused ? j->work(j->d->focused) : std::nullopt;
+                std::lock_guard<std::mutex> g(j->answer->m);
+                j->answer->value = std::move(v);
+                j->answer->done = true;
+                j->answer->cv.notify_all();
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer p) { delete static_cast<Job*>(p); });
+        std::unique_lock<std::mutex> g(answer->m);
+        answer->cv.wait_for(g, std::chrono::duration<double>(timeout), [&] { return answer->done; });
+        if (!answer->done) return std::nullopt;
+        return answer->value;
+    }
+};
+
+FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) {
+    d_->context = g_main_context_new();
+    d_->loop = g_main_loop_new(d_->context, FALSE);
+    d_->thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zanifa.atspi");
+        d_->run();
+    });
+}
+
+FocusTracker::~FocusTracker() {
+    g_main_context_invoke(
+        d_->context, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        d_->loop);
+    if (d_->thread.joinable()) d_->thread.join();
+    g_main_loop_unref(d_->loop);
+    g_main_context_unref(d_->context);
+}
+
+bool FocusTracker::available() { return true; }
+
+bool FocusTracker::passwordFocused() const { return d_->password; }
+
+std::optional<std::string> FocusTracker::text(double timeout) {
+    return d_->ask<std::string>(timeout, [](AtspiAccessible* a) -> std::optional<std::string> {
+        AtspiText* t = atspi_accessible_get_text_iface(a);
+        if (!t) return std::nullopt;
+        std::optional<std::string> out;
+        GError* err = nullptr;
+        gint count = atspi_text_get_character_count(t, &err);
+        if (!err && count >= 0) {
+            gchar* s = atspi_text_get_text(t, 0, count, &err);
+            if (!err && s) out = std::string(s);
+            g_free(s);
+        }
+        if (err) g_error_free(err);
+        g_object_unref(t);
+        return out;
+    });
+}
+
+std::optional<QRect> FocusTracker::caretRect(double timeout) {
+    return d_->ask<QRect>(timeout, [](AtspiAccessible* a) -> std::optional<QRect> {
+        AtspiText* t = atspi_accessible_get_text_iface(a);
+        if (!t) return std::nullopt;
+        std::optional<QRect> out;
+        GError* err = nullptr;
+        gint caret = atspi_text_get_caret_offset(t, &err);
+        if (!err && caret >= 0) {
+            AtspiRect* r = atspi_text_get_range_extents(t, caret, caret, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            if (usableHeight(r)) out = QRect(r->x, r->y, r->width, r->height);
+            if (r) g_free(r);
+            if (!out && caret >= 1) {
+                // The character before the caret: the caret sits at its right edge.
+                AtspiRect* p = atspi_text_get_character_extents(t, caret - 1, ATSPI_COORD_TYPE_SCREEN, nullptr);
+                if (usableHeight(p)) out = QRect(p->x + p->width, p->y, 0, p->height);
+                if (p) g_free(p);
+            }
+        }
+        if (err) g_error_free(err);
+        g_object_unref(t);
+        return out;
+    });
+}
+
+#else
+
+struct FocusTracker::Impl {};
+
+FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) {}
+FocusTracker::~FocusTracker() = default;
+bool FocusTracker::available() { return false; }
+bool FocusTracker::passwordFocused() const { return false; }
+std::optional<std::string> FocusTracker::text(double) { return std::nullopt; }
+std::optional<QRect> FocusTracker::caretRect(double) { return std::nullopt; }
+
+#endif
+
+std::shared_ptr<FocusTracker> FocusTracker::shared() {
+    // Lives for the whole process: its thread must not be joined during exit.
+    static auto* tracker = new std::shared_ptr<FocusTracker>(std::make_shared<FocusTracker>());
+    return *tracker;
+}
+
+}  // namespace zanifa

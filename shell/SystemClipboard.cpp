@@ -1,0 +1,203 @@
+#include "SystemClipboard.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QThread>
+
+namespace zanifa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const passwordHint = "x-kde-passwordManagerHint";
+
+// Whether the text we offered has been read by another program since setString().
+struct ReadState {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t generation = 0;
+    bool offered = false;
+    bool read = false;
+    Clock::time_point offeredAt;
+};
+
+// Our reads of our own data are not a paste.
+thread_local bool readingOurselves = false;
+
+class OfferedText : public QMimeData {
+public:
+    OfferedText(std::shared_ptr<ReadState> state, uint64_t generation)
+        : state_(std::move(state)), generation_(generation) {}
+
+protected:
+    // Qt asks here when another client converts the selection: the paste is being read.
+    QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
+        if (!readingOurselves && mimeType != QLatin1String(passwordHint)) {
+            std::lock_guard<std::mutex> g(state_->m);
+            if (state_->generation == generation_ && state_->offered && !state_->read) {
+                state_->read = true;
+                state_->cv.notify_all();
+            }
+        }
+        return QMimeData::retrieveData(mimeType, preferredType);
+    }
+
+private:
+    std::shared_ptr<ReadState> state_;
+    uint64_t generation_;
+};
+
+}  // namespace
+
+struct SystemClipboard::Impl {
+    QPointer<QObject> agent;  // lives on the main thread
+    std::atomic<int64_t> count{0};
+    std::shared_ptr<ReadState> state = std::make_shared<ReadState>();
+
+    QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
+
+    // Runs on the main thread and waits; directly when already there.
+    template <typename F>
+    void onMain(F&& f) {
+        if (!agent || !QCoreApplication::instance()) return;
+        if (QThread::currentThread() == agent->thread()) {
+            f();
+            return;
+        }
+        QMetaObject::invokeMethod(agent.data(), std::forward<F>(f), Qt::BlockingQueuedConnection);
+    }
+
+    void forgetOffer() {
+        std::lock_guard<std::mutex> g(state->m);
+        state->offered = false;
+        state->cv.notify_all();
+    }
+
+    void waitUntilPasteRead() {
+        std::unique_lock<std::mutex> g(state->m);
+        if (!state->offered) return;
+        auto deadline = state->offeredAt + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(pasteReadTimeout));
+        auto done = [&] { return !state->offered || state->read; };
+        bool onMainThread = agent && QThread::currentThread() == agent->thread();
+        if (!onMainThread) {
+            state->cv.wait_until(g, deadline, done);
+            return;
+        }
+        // The read itself is answered by this thread's event loop.
+        while (!done() && Clock::now() < deadline) {
+            g.unlock();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            g.lock();
+        }
+    }
+};
+
+SystemClipboard::SystemClipboard() : d_(std::make_unique<Impl>()) {
+    QObject* agent = new QObject(QCoreApplication::instance());
+    d_->agent = agent;
+    if (QClipboard* cb = d_->clipboard()) {
+        Impl* d = d_.get();
+        QObject::connect(cb, &QClipboard::changed, agent, [d, cb](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard) return;
+            ++d->count;
+            if (!cb->ownsClipboard()) d->forgetOffer();
+        });
+    }
+}
+
+SystemClipboard::~SystemClipboard() {
+    if (d_->agent) d_->agent->deleteLater();
+}
+
+bool SystemClipboard::isMetaTarget(const std::string& format) {
+    return format == "TARGETS" || format == "MULTIPLE" || format == "TIMESTAMP" || format == "SAVE_TARGETS" ||
+           format == "DELETE" || format.rfind("INSERT_", 0) == 0;
+}
+
+std::any SystemClipboard::save() {
+    ClipboardSnapshot snap;
+    d_->onMain([&] {
+        const QMimeData* md = d_->clipboard()->mimeData(QClipboard::Clipboard);
+        if (!md) return;
+        readingOurselves = true;
+        for (const QString& f : md->formats()) {
+            std::string format = f.toStdString();
+            if (isMetaTarget(format)) continue;
+            QByteArray bytes = md->data(f);
+            if (bytes.isEmpty()) continue;
+            snap.formats.emplace_back(format, bytes.toStdString());
+        }
+        readingOurselves = false;
+    });
+    return snap;
+}
+
+void SystemClipboard::restore(const std::any& snapshot) {
+    const auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
+    if (!snap) return;
+    d_->waitUntilPasteRead();
+    d_->onMain([&] {
+        d_->forgetOffer();
+        ++d_->count;
+        if (snap->formats.empty()) {
+            d_->clipboard()->clear(QClipboard::Clipboard);
+            return;
+        }
+        auto* md = new QMimeData;
+        for (const auto& [format, bytes] : snap->formats)
+            md->setData(QString::fromStdString(format), QByteArray::fromStdString(bytes));
+        d_->clipboard()->setMimeData(md, QClipboard::Clipboard);
+    });
+}
+
+void SystemClipboard::clear() {
+    d_->onMain([&] {
+        d_->forgetOffer();
+        ++d_->count;
+        d_->clipboard()->clear(QClipboard::Clipboard);
+    });
+}
+
+int64_t SystemClipboard::changeCount() { return d_->count; }
+
+std::optional<std::string> SystemClipboard::string() {
+    std::optional<std::string> out;
+    d_->onMain([&] {
+        const QMimeData* md = d_->clipboard()->mimeData(QClipboard::Clipboard);
+        readingOurselves = true;
+        if (md && md->hasText()) out = md->text().toStdString();
+        readingOurselves = false;
+    });
+    return out;
+}
+
+void SystemClipboard::setString(const std::string& text) {
+    d_->onMain([&] {
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> g(d_->state->m);
+            generation = ++d_->state->generation;
+            d_->state->offered = true;
+            d_->state->read = false;
+            d_->state->offeredAt = Clock::now();
+        }
+        auto* md = new OfferedText(d_->state, generation);
+        md->setText(QString::fromStdString(text));
+        md->setData(QString::fromLatin1(passwordHint), QByteArrayLiteral("secret"));
+        ++d_->count;
+        d_->clipboard()->setMimeData(md, QClipboard::Clipboard);
+    });
+}
+
+}  // namespace zanifa

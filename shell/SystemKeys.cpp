@@ -1,0 +1,94 @@
+#include "SystemKeys.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "X11Util.h"
+
+namespace zanifa {
+namespace {
+
+// Shift, Control, Alt and Super, left and right, and ISO_Level3 (AltGr), by X keycode.
+constexpr int modifierKeycodes[] = {50, 62, 37, 105, 64, 108, 133, 134, 92};
+
+bool held(const char keys[32], int keycode) { return keys[keycode / 8] & (1 << (keycode % 8)); }
+
+}  // namespace
+
+struct SystemKeys::Impl {
+    std::shared_ptr<KeyLedger> ledger;
+    std::mutex m;
+    Display* dpy = nullptr;
+    bool failed = false;
+
+    bool open() {
+        if (dpy) return true;
+        if (failed) return false;
+        x11::ignoreProtocolErrors();
+        dpy = XOpenDisplay(nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (dpy && !XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+            XCloseDisplay(dpy);
+            dpy = nullptr;
+        }
+        // Trying again on every press would stall each run without a display.
+        failed = !dpy;
+        return dpy != nullptr;
+    }
+
+    std::vector<int> heldModifiers() {
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        std::vector<int> out;
+        for (int k : modifierKeycodes)
+            if (held(keys, k)) out.push_back(k);
+        return out;
+    }
+
+    // A hotkey's Ctrl+Alt still held would turn our Ctrl+C into Ctrl+Alt+C.
+    void waitForModifiersUp() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            auto down = heldModifiers();
+            if (down.empty()) return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                for (int k : down) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+                XSync(dpy, False);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    void press(int keycode, bool withControl) {
+        std::lock_guard<std::mutex> g(m);
+        if (!open()) return;
+        waitForModifiersUp();
+        if (keycode == keycodeReturn && ledger) ledger->expect(keycode);
+        if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
+        if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, False, CurrentTime);
+        XSync(dpy, False);
+    }
+};
+
+SystemKeys::SystemKeys(std::shared_ptr<KeyLedger> ledger) : d_(std::make_unique<Impl>()) {
+    d_->ledger = std::move(ledger);
+}
+
+SystemKeys::~SystemKeys() {
+    if (d_->dpy) XCloseDisplay(d_->dpy);
+}
+
+void SystemKeys::selectAll() { d_->press(keycodeA, true); }
+void SystemKeys::copy() { d_->press(keycodeC, true); }
+void SystemKeys::paste() { d_->press(keycodeV, true); }
+void SystemKeys::enter() { d_->press(keycodeReturn, false); }
+
+}  // namespace zanifa

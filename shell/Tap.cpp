@@ -1,0 +1,537 @@
+#include "Tap.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "KeyMap.h"
+#include "L10n.h"
+#include "Prefs.h"
+#include "Workspace.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "X11Util.h"
+
+// Xlib's macro would clash with Tap::Status below.
+#undef Status
+
+namespace zanifa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int keycodeReturn = 36;
+constexpr int keycodeKeypadEnter = 104;
+constexpr int keycodeEscape = 9;
+
+constexpr char wakeStop = 's';
+constexpr char wakeRegrab = 'r';
+
+KeyMap::ModifierLayout readLayout(Display* dpy) {
+    KeyMap::ModifierLayout layout;
+    layout.numLock = layout.scrollLock = layout.level3 = 0;
+    unsigned alt = 0, super = 0;
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    if (!map) return {};
+    for (int mod = 3; mod < 8; ++mod) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+            if (!kc) continue;
+            for (int level = 0; level < 2; ++level) {
+                KeySym sym = XkbKeycodeToKeysym(dpy, kc, 0, level);
+                unsigned bit = 1u << mod;
+                if (sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R) alt |= bit;
+                else if (sym == XK_Super_L || sym == XK_Super_R) super |= bit;
+                else if (sym == XK_Num_Lock) layout.numLock |= bit;
+                else if (sym == XK_Scroll_Lock) layout.scrollLock |= bit;
+                else if (sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch) layout.level3 |= bit;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    layout.alt = alt ? alt : KeyMap::ModifierLayout{}.alt;
+    layout.super = super ? super : KeyMap::ModifierLayout{}.super;
+    layout.numLock &= ~(layout.alt | layout.super);
+    layout.scrollLock &= ~(layout.alt | layout.super);
+    return layout;
+}
+
+// Every combination of the given bits, the empty one first.
+std::vector<unsigned> subsets(const std::vector<unsigned>& bits) {
+    std::vector<unsigned> out{0};
+    for (unsigned b : bits) {
+        if (!b) continue;
+        size_t n = out.size();
+        for (size_t i = 0; i < n; ++i)
+            if (!(out[i] & b)) out.push_back(out[i] | b);
+    }
+    return out;
+}
+
+std::vector<unsigned> distinctBits(unsigned mask) {
+    std::vector<unsigned> out;
+    for (unsigned b = 1; b && b <= mask; b <<= 1)
+        if (mask & b) out.push_back(b);
+    return out;
+}
+
+}  // namespace
+
+struct Tap::Impl {
+    Decide decide;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<KeyLedger> ledger;
+    LogSink log;
+    HotkeyProvider hotkey;
+
+    std::mutex installLock;
+    Display* dpy = nullptr;
+    Window root = None;
+    int xiOpcode = 0;
+    int master = -1;
+    std::vector<int> xtestDevices;
+    KeyMap::ModifierLayout layout;
+
+    struct Grab {
+        int keycode;
+        std::vector<XIGrabModifiers> mods;  // those accepted
+    };
+    std::vector<Grab> baseGrabs;
+    std::optional<Grab> hotkeyGrab;
+    std::optional<std::pair<int, unsigned>> grabbedHotkey;  // (keycode, X state)
+
+    std::atomic<Status> status{Status::notInstalled};
+    std::atomic<bool> taken{false};
+    std::mutex observerLock;
+    std::function<void(bool)> takenObserver;
+
+    std::thread thread;
+    int wake[2] = {-1, -1};
+    int inotifyFd = -1;
+    int dirWatch = -1, parentWatch = -1;
+    std::string settingsDir, settingsName;
+    int prefsObserver = 0;
+
+    // The one grabbed key waiting for its answer.
+    std::mutex pendingLock;
+    std::condition_variable pendingCv;
+    bool pendingActive = false;
+    bool pendingAnswered = false;
+    int pendingDevice = 0;
+    Time pendingTime = CurrentTime;
+    Clock::time_point pendingDeadline;
+    bool stopping = false;
+    std::thread watchdog;
+
+    void say(const std::string& line) {
+        if (log) log(line);
+    }
+
+    // All modifier combinations of `mods` × every lock combination, in one request.
+    Grab grabKey(int keycode, const std::vector<unsigned>& modStates, int* refused) {
+        std::vector<XIGrabModifiers> combos;
+        for (unsigned m : modStates)
+            for (unsigned l : subsets(distinctBits(layout.lockMasks())))
+                combos.push_back({static_cast<int>(m | l), 0});
+        XIEventMask mask;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        mask.deviceid = master;
+        mask.mask_len = sizeof(bits);
+        mask.mask = bits;
+        int failed = XIGrabKeycode(dpy, master, keycode, root, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                                   static_cast<int>(combos.size()), combos.data());
+        Grab g{keycode, {}};
+        int n = 0;
+        for (const XIGrabModifiers& c : combos) {
+            if (failed > 0 && c.status != XIGrabSuccess) ++n;
+            else g.mods.push_back({c.modifiers, 0});
+        }
+        if (failed < 0) {
+            n = static_cast<int>(combos.size());
+            g.mods.clear();
+        }
+        if (refused) *refused = n;
+        return g;
+    }
+
+    void ungrab(Grab& g) {
+        if (!g.mods.empty())
+            XIUngrabKeycode(dpy, master, g.keycode, root, static_cast<int>(g.mods.size()), g.mods.data());
+        g.mods.clear();
+    }
+
+    // Return, keypad Enter and Esc. False when one of their plain presses is held by another program.
+    bool grabBase() {
+        for (Grab& g : baseGrabs) ungrab(g);
+        baseGrabs.clear();
+        std::vector<unsigned> anyMods = subsets({1u << 0, 1u << 2, layout.alt, layout.super});
+        bool ok = true;
+        for (int keycode : {keycodeReturn, keycodeKeypadEnter, keycodeEscape}) {
+            int refused = 0;
+            Grab g = grabKey(keycode, keycode == keycodeEscape ? std::vector<unsigned>{0} : anyMods, &refused);
+            // Refused combinations (a window manager's Super+Enter) stay with their owner.
+            bool plain = std::any_of(g.mods.begin(), g.mods.end(), [](const XIGrabModifiers& m) { return m.modifiers == 0; });
+            if (!plain) ok = false;
+            if (refused) {
+                std::ostringstream s;
+                s << "tap: " << refused << " combinations of key " << keycode << " are held by another program";
+                say(s.str());
+            }
+            baseGrabs.push_back(std::move(g));
+        }
+        XSync(dpy, False);
+        return ok;
+    }
+
+    void setTaken(bool value) {
+        if (taken.exchange(value) == value) return;
+        std::function<void(bool)> f;
+        {
+            std::lock_guard<std::mutex> g(observerLock);
+            f = takenObserver;
+        }
+        if (f) f(value);
+    }
+
+    void grabHotkey(bool force) {
+        std::optional<Shortcut> s = hotkey();
+        std::optional<std::pair<int, unsigned>> want;
+        if (s) {
+            auto keycode = KeyMap::xKeycodeFromVirtual(s->keyCode);
+            if (keycode) want = std::make_pair(*keycode, KeyMap::xStateFromMods(s->mods, layout));
+        }
+        // Keys already grabbed with these modifiers need nothing more.
+        if (want && (want->first == keycodeReturn || want->first == keycodeKeypadEnter ||
+                     (want->first == keycodeEscape && want->second == 0)))
+            want.reset();
+        if (!force && want == grabbedHotkey) return;
+        if (hotkeyGrab) ungrab(*hotkeyGrab);
+        hotkeyGrab.reset();
+        grabbedHotkey = want;
+        if (!want) {
+            XSync(dpy, False);
+            setTaken(false);
+            return;
+        }
+        int refused = 0;
+        hotkeyGrab = grabKey(want->first, {want->second}, &refused);
+        XSync(dpy, False);
+        if (refused) say("tap: the hotkey is held by another program");
+        setTaken(refused > 0);
+    }
+
+    void findDevices() {
+        master = -1;
+        xtestDevices.clear();
+        int n = 0;
+        XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
+        for (int i = 0; i < n; ++i)
+            if (info[i].use == XIMasterKeyboard && master < 0) master = info[i].deviceid;
+        for (int i = 0; i < n; ++i) {
+            std::string name = info[i].name ? info[i].name : "";
+            if (info[i].use == XISlaveKeyboard && info[i].attachment == master && name.find("XTEST") != std::string::npos)
+                xtestDevices.push_back(info[i].deviceid);
+        }
+        if (info) XIFreeDeviceInfo(info);
+    }
+
+    void closeDisplay() {
+        if (dpy) XCloseDisplay(dpy);
+        dpy = nullptr;
+    }
+
+    bool install() {
+        std::lock_guard<std::mutex> g(installLock);
+        if (status == Status::working) return true;
+        x11::ignoreProtocolErrors();
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy) {
+            status = Status::noDisplay;
+            return false;
+        }
+        int event = 0, error = 0, major = 2, minor = 2;
+        bool xi = XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error) &&
+                  XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2));
+        int tmajor = 0, tminor = 0;
+        if (!xi || !XTestQueryExtension(dpy, &event, &error, &tmajor, &tminor)) {
+            closeDisplay();
+            status = Status::noExtensions;
+            return false;
+        }
+        root = DefaultRootWindow(dpy);
+        findDevices();
+        layout = readLayout(dpy);
+        if (master < 0 || !grabBase()) {
+            for (Grab& b : baseGrabs) ungrab(b);
+            baseGrabs.clear();
+            closeDisplay();
+            status = Status::grabsRefused;
+            return false;
+        }
+        grabbedHotkey.reset();
+        grabHotkey(true);
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            closeDisplay();
+            status = Status::notInstalled;
+            return false;
+        }
+        watchSettings();
+        status = Status::working;
+        watchdog = std::thread([this] {
+            pthread_setname_np(pthread_self(), "zanifa.tapdog");
+            guard();
+        });
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "zanifa.tap");
+            run();
+        });
+        return true;
+    }
+
+    void poke(char c) {
+        if (wake[1] >= 0) (void)!write(wake[1], &c, 1);
+    }
+
+    // The settings file is replaced by rename, so the folder is watched, not the file.
+    void watchSettings() {
+        std::filesystem::path file(Prefs::filePath());
+        settingsDir = file.parent_path().string();
+        settingsName = file.filename().string();
+        inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotifyFd < 0) return;
+        addDirWatch();
+        prefsObserver = Prefs::addObserver([this] { poke(wakeRegrab); });
+    }
+
+    void addDirWatch() {
+        dirWatch = inotify_add_watch(inotifyFd, settingsDir.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF);
+        if (dirWatch < 0 && parentWatch < 0) {
+            std::string parent = std::filesystem::path(settingsDir).parent_path().string();
+            parentWatch = inotify_add_watch(inotifyFd, parent.c_str(), IN_CREATE | IN_MOVED_TO);
+        }
+    }
+
+    bool settingsTouched() {
+        alignas(inotify_event) char buf[4096];
+        bool touched = false;
+        for (;;) {
+            ssize_t n = read(inotifyFd, buf, sizeof(buf));
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                std::string name = ev->len ? ev->name : "";
+                if (ev->wd == dirWatch && (name == settingsName || (ev->mask & IN_DELETE_SELF))) touched = true;
+                if (ev->mask & (IN_DELETE_SELF | IN_IGNORED)) {
+                    if (ev->wd == dirWatch) dirWatch = -1;
+                }
+                if (ev->wd == parentWatch && dirWatch < 0) touched = true;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        if (dirWatch < 0) addDirWatch();
+        return touched;
+    }
+
+    void remap() {
+        XRefreshKeyboardMapping(nullptr);
+        KeyMap::ModifierLayout now = readLayout(dpy);
+        if (now == layout) return;
+        for (Grab& g : baseGrabs) ungrab(g);
+        if (hotkeyGrab) ungrab(*hotkeyGrab);
+        hotkeyGrab.reset();
+        layout = now;
+        if (!grabBase()) say("tap: Enter or Esc is held by another program after a keyboard change");
+        grabHotkey(true);
+    }
+
+    void answer(int device, Time time, Verdict v) {
+        if (v == Verdict::pass) {
+            XIAllowEvents(dpy, device, XIReplayDevice, time);
+        } else {
+            // Without the ungrab the grab lasts until the key's release, and every key typed
+            // meanwhile (our own Ctrl+A included) would come to us instead of the application.
+            XIAllowEvents(dpy, device, XIAsyncDevice, time);
+            XIUngrabDevice(dpy, device, CurrentTime);
+        }
+        XFlush(dpy);
+    }
+
+    void keyPress(const XIDeviceEvent* e) {
+        int keycode = e->detail;
+        bool synthetic = std::find(xtestDevices.begin(), xtestDevices.end(), e->sourceid) != xtestDevices.end();
+        if (synthetic && ledger && ledger->consume(keycode)) {
+            answer(e->deviceid, e->time, Verdict::pass);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(pendingLock);
+            pendingActive = true;
+            pendingAnswered = false;
+            pendingDevice = e->deviceid;
+            pendingTime = e->time;
+            pendingDeadline = Clock::now() + std::chrono::milliseconds(watchdogMillis);
+        }
+        pendingCv.notify_all();
+        Mods mods = KeyMap::modsFromX(static_cast<unsigned>(e->mods.effective), layout);
+        std::optional<std::string> app = workspace ? workspace->frontmostApp() : std::nullopt;
+        Verdict v = decide ? decide(KeyMap::virtualFromXKeycode(keycode), mods, app) : Verdict::pass;
+        bool mine = false;
+        {
+            std::lock_guard<std::mutex> g(pendingLock);
+            mine = !pendingAnswered;
+            pendingAnswered = true;
+            pendingActive = false;
+        }
+        if (mine) {
+            answer(e->deviceid, e->time, v);
+        } else {
+            std::ostringstream s;
+            s << "tap: the answer for key " << keycode << " came after the watchdog had let it through";
+            say(s.str());
+        }
+    }
+
+    // Replays a grabbed key left unanswered, so a stalled decision never freezes the keyboard.
+    void guard() {
+        std::unique_lock<std::mutex> g(pendingLock);
+        for (;;) {
+            pendingCv.wait(g, [&] { return stopping || (pendingActive && !pendingAnswered); });
+            if (stopping) return;
+            auto deadline = pendingDeadline;
+            if (pendingCv.wait_until(g, deadline, [&] { return stopping || pendingAnswered || pendingDeadline != deadline; }))
+                continue;
+            pendingAnswered = true;
+            int device = pendingDevice;
+            Time time = pendingTime;
+            g.unlock();
+            XIAllowEvents(dpy, device, XIReplayDevice, time);
+            XFlush(dpy);
+            say("tap: a key waited 250 ms for its answer and was let through");
+            g.lock();
+        }
+    }
+
+    void run() {
+        pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        bool stop = false;
+        while (!stop) {
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                if (ev.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&ev.xmapping);
+                    remap();
+                    continue;
+                }
+                XGenericEventCookie* cookie = &ev.xcookie;
+                if (cookie->type != GenericEvent || cookie->extension != xiOpcode || !XGetEventData(dpy, cookie))
+                    continue;
+                if (cookie->evtype == XI_KeyPress) keyPress(static_cast<XIDeviceEvent*>(cookie->data));
+                XFreeEventData(dpy, cookie);
+            }
+            if (poll(fds, inotifyFd >= 0 ? 3 : 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            bool regrab = false;
+            if (fds[1].revents) {
+                char buf[64];
+                ssize_t n;
+                while ((n = read(wake[0], buf, sizeof(buf))) > 0)
+                    for (ssize_t i = 0; i < n; ++i) {
+                        if (buf[i] == wakeStop) stop = true;
+                        if (buf[i] == wakeRegrab) regrab = true;
+                    }
+            }
+            if (inotifyFd >= 0 && fds[2].revents && settingsTouched()) regrab = true;
+            if (regrab && !stop) grabHotkey(false);
+        }
+        for (Grab& g : baseGrabs) ungrab(g);
+        if (hotkeyGrab) ungrab(*hotkeyGrab);
+        XSync(dpy, False);
+    }
+
+    void shutdown() {
+        if (prefsObserver) Prefs::removeObserver(prefsObserver);
+        if (thread.joinable()) {
+            poke(wakeStop);
+            thread.join();
+        }
+        {
+            std::lock_guard<std::mutex> g(pendingLock);
+            stopping = true;
+        }
+        pendingCv.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+        for (int fd : wake)
+            if (fd >= 0) close(fd);
+        if (inotifyFd >= 0) close(inotifyFd);
+        closeDisplay();
+    }
+};
+
+Tap::Tap(Decide decide, std::shared_ptr<Workspace> workspace, std::shared_ptr<KeyLedger> ledger, LogSink log,
+         HotkeyProvider hotkey)
+    : d_(std::make_unique<Impl>()) {
+    d_->decide = std::move(decide);
+    d_->workspace = std::move(workspace);
+    d_->ledger = std::move(ledger);
+    d_->log = std::move(log);
+    d_->hotkey = hotkey ? std::move(hotkey) : HotkeyProvider([]() -> std::optional<Shortcut> {
+        return Shortcut{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
+    });
+}
+
+Tap::~Tap() { d_->shutdown(); }
+
+bool Tap::install() { return d_->install(); }
+
+Tap::Status Tap::status() const { return d_->status; }
+
+std::string Tap::reason() const {
+    switch (d_->status.load()) {
+    case Status::notInstalled:
+        return L10n::pick("Keyboard access has not been checked yet.", "Доступ к клавиатуре ещё не проверен.");
+    case Status::noDisplay:
+        return L10n::pick("No X display: log in to an X11 session.", "Нет X-дисплея: войдите в сеанс X11.");
+    case Status::noExtensions:
+        return L10n::pick("The X server lacks XInput 2.2 or XTEST.", "В X-сервере нет XInput 2.2 или XTEST.");
+    case Status::grabsRefused:
+        return L10n::pick("Another program holds the Enter or Esc key.",
+                          "Клавиши Enter или Esc заняты другой программой.");
+    case Status::working:
+        if (d_->taken)
+            return L10n::pick("The hotkey is taken by another program: choose another one in the settings.",
+                              "Сочетание клавиш занято другой программой: выберите другое в настройках.");
+        return {};
+    }
+    return {};
+}
+
+bool Tap::hotkeyTaken() const { return d_->taken; }
+
+void Tap::setHotkeyTakenObserver(std::function<void(bool)> observer) {
+    std::lock_guard<std::mutex> g(d_->observerLock);
+    d_->takenObserver = std::move(observer);
+}
+
+void Tap::regrab() { d_->poke(wakeRegrab); }
+
+}  // namespace zanifa

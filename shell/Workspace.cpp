@@ -1,0 +1,284 @@
+#include "Workspace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "DesktopEntries.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "X11Util.h"
+
+namespace zanifa {
+namespace {
+
+// Ids this program may be known by; it never lists itself.
+bool isSelf(const std::string& id) { return id == "app.zanifa.Zanifa" || id == "zanifa" || id == "Zanifa"; }
+
+struct Atoms {
+    Atom activeWindow, clientList, wmState, transientFor, gtkAppId, kdeDesktopFile, windowType, typeNormal,
+        wmStateProp, skipTaskbar, pid;
+    explicit Atoms(Display* d) {
+        activeWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+        wmState = XInternAtom(d, "WM_STATE", False);
+        transientFor = XA_WM_TRANSIENT_FOR;
+        gtkAppId = XInternAtom(d, "_GTK_APPLICATION_ID", False);
+        kdeDesktopFile = XInternAtom(d, "_KDE_NET_WM_DESKTOP_FILE", False);
+        windowType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+        typeNormal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        wmStateProp = XInternAtom(d, "_NET_WM_STATE", False);
+        skipTaskbar = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        pid = XInternAtom(d, "_NET_WM_PID", False);
+    }
+};
+
+// One connection and what it knows about windows. Used by one thread at a time.
+struct Resolver {
+    Display* dpy = nullptr;
+    Window root = None;
+    std::unique_ptr<Atoms> atoms;
+
+    bool open() {
+        if (dpy) return true;
+        x11::ignoreProtocolErrors();
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy) return false;
+        root = DefaultRootWindow(dpy);
+        atoms = std::make_unique<Atoms>(dpy);
+        return true;
+    }
+    void close() {
+        if (dpy) XCloseDisplay(dpy);
+        dpy = nullptr;
+    }
+
+    std::optional<Window> activeWindow() {
+        auto v = x11::cardinalProperty(dpy, root, atoms->activeWindow, XA_WINDOW);
+        if (v.empty()) return std::nullopt;
+        return static_cast<Window>(v[0]);
+    }
+
+    bool hasWMState(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool ok = XGetWindowProperty(dpy, w, atoms->wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                     &count, &after, &data) == Success &&
+                  type != None;
+        if (data) XFree(data);
+        return ok;
+    }
+
+    // Without an EWMH window manager: the input focus, climbed to its managed top-level.
+    std::optional<Window> focusTopLevel() {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None || focus == PointerRoot) return std::nullopt;
+        for (Window w = focus; w != None && w != root;) {
+            if (hasWMState(w)) return w;
+            Window r = None, parent = None, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    Window mainWindow(Window w) {
+        for (int depth = 0; depth < 8; ++depth) {
+            auto v = x11::cardinalProperty(dpy, w, atoms->transientFor, XA_WINDOW);
+            if (v.empty() || v[0] == None || v[0] == root || v[0] == w) break;
+            w = static_cast<Window>(v[0]);
+        }
+        return w;
+    }
+
+    WindowIdentity identity(Window w) {
+        WindowIdentity id;
+        id.gtkApplicationId = x11::stringProperty(dpy, w, atoms->gtkAppId).value_or("");
+        id.kdeDesktopFile = x11::stringProperty(dpy, w, atoms->kdeDesktopFile).value_or("");
+        std::tie(id.wmInstance, id.wmClass) = x11::wmClass(dpy, w);
+        return id;
+    }
+
+    bool inTaskbar(Window w) {
+        auto types = x11::cardinalProperty(dpy, w, atoms->windowType, XA_ATOM);
+        if (!types.empty() && std::find(types.begin(), types.end(), atoms->typeNormal) == types.end()) return false;
+        auto states = x11::cardinalProperty(dpy, w, atoms->wmStateProp, XA_ATOM);
+        if (std::find(states.begin(), states.end(), atoms->skipTaskbar) != states.end()) return false;
+        return !x11::cardinalProperty(dpy, w, atoms->transientFor, XA_WINDOW).size();
+    }
+
+    bool ownWindow(Window w) {
+        auto pid = x11::cardinalProperty(dpy, w, atoms->pid, XA_CARDINAL);
+        return !pid.empty() && static_cast<pid_t>(pid[0]) == getpid();
+    }
+};
+
+}  // namespace
+
+struct Workspace::Impl {
+    std::shared_ptr<DesktopEntries> entries;
+
+    std::mutex cacheLock;
+    std::map<Window, std::optional<std::string>> ids;  // main window → app id
+
+    std::mutex queryLock;
+    Resolver query;  // for frontmostApp(), on the caller's thread
+
+    std::mutex stateLock;
+    std::vector<std::string> running;
+    std::map<int, std::function<void()>> observers;
+    int nextObserver = 1;
+
+    std::thread watcher;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> started{false};
+
+    std::optional<std::string> cached(Window w, bool& hit) {
+        std::lock_guard<std::mutex> g(cacheLock);
+        auto it = ids.find(w);
+        hit = it != ids.end();
+        return hit ? it->second : std::nullopt;
+    }
+
+    std::optional<std::string> idOf(Resolver& r, Window w) {
+        bool hit = false;
+        auto id = cached(w, hit);
+        if (hit) return id;
+        Window main = r.mainWindow(w);
+        if (main != w) {
+            id = cached(main, hit);
+            if (!hit) id = entries->resolve(r.identity(main));
+        } else {
+            id = entries->resolve(r.identity(w));
+        }
+        std::lock_guard<std::mutex> g(cacheLock);
+        if (ids.size() > 4096) ids.clear();
+        ids[w] = id;
+        if (main != w) ids[main] = id;
+        return id;
+    }
+
+    void updateRunning(Resolver& r) {
+        entries->refresh();
+        auto clients = x11::cardinalProperty(r.dpy, r.root, r.atoms->clientList, XA_WINDOW);
+        std::vector<std::string> apps;
+        std::map<Window, std::optional<std::string>> keep;
+        for (unsigned long c : clients) {
+            Window w = static_cast<Window>(c);
+            auto id = idOf(r, w);
+            {
+                std::lock_guard<std::mutex> g(cacheLock);
+                keep[w] = id;
+            }
+            if (!id || isSelf(*id) || r.ownWindow(w) || !r.inTaskbar(w)) continue;
+            if (std::find(apps.begin(), apps.end(), *id) == apps.end()) apps.push_back(*id);
+        }
+        {
+            // Forget windows that are gone, so a reused window id is resolved afresh.
+            std::lock_guard<std::mutex> g(cacheLock);
+            if (!clients.empty()) ids = std::move(keep);
+        }
+        std::vector<std::function<void()>> notify;
+        {
+            std::lock_guard<std::mutex> g(stateLock);
+            if (apps == running) return;
+            running = std::move(apps);
+            for (auto& [id, f] : observers) notify.push_back(f);
+        }
+        for (auto& f : notify) f();
+    }
+
+    void watch(Resolver r) {
+        XSelectInput(r.dpy, r.root, PropertyChangeMask);
+        updateRunning(r);
+        XFlush(r.dpy);
+        pollfd fds[2] = {{ConnectionNumber(r.dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+        for (;;) {
+            bool clientsChanged = false;
+            while (XPending(r.dpy)) {
+                XEvent ev;
+                XNextEvent(r.dpy, &ev);
+                if (ev.type == PropertyNotify && ev.xproperty.atom == r.atoms->clientList) clientsChanged = true;
+            }
+            if (clientsChanged) updateRunning(r);
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (fds[1].revents) break;
+        }
+        r.close();
+    }
+};
+
+Workspace::Workspace(std::shared_ptr<DesktopEntries> entries) : d_(std::make_unique<Impl>()) {
+    d_->entries = entries ? std::move(entries) : DesktopEntries::shared();
+}
+
+Workspace::~Workspace() {
+    if (d_->watcher.joinable()) {
+        char c = 1;
+        (void)!write(d_->wake[1], &c, 1);
+        d_->watcher.join();
+    }
+    for (int fd : d_->wake)
+        if (fd >= 0) close(fd);
+    d_->query.close();
+}
+
+bool Workspace::start() {
+    if (d_->started) return true;
+    Resolver r;
+    if (!r.open()) return false;
+    if (pipe2(d_->wake, O_CLOEXEC) != 0) {
+        r.close();
+        return false;
+    }
+    d_->started = true;
+    d_->watcher = std::thread([this, r = std::move(r)]() mutable {
+        pthread_setname_np(pthread_self(), "zanifa.wspace");
+        d_->watch(std::move(r));
+    });
+    return true;
+}
+
+std::optional<std::string> Workspace::frontmostApp() {
+    std::lock_guard<std::mutex> g(d_->queryLock);
+    Resolver& r = d_->query;
+    if (!r.open()) return std::nullopt;
+    auto w = r.activeWindow();
+    if (!w) w = r.focusTopLevel();
+    if (!w || *w == None) return std::nullopt;
+    return d_->idOf(r, *w);
+}
+
+std::vector<std::string> Workspace::runningApps() const {
+    std::lock_guard<std::mutex> g(d_->stateLock);
+    return d_->running;
+}
+
+int Workspace::addObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> g(d_->stateLock);
+    int id = d_->nextObserver++;
+    d_->observers[id] = std::move(observer);
+    return id;
+}
+
+void Workspace::removeObserver(int id) {
+    std::lock_guard<std::mutex> g(d_->stateLock);
+    d_->observers.erase(id);
+}
+
+}  // namespace zanifa

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace zanifa::x11 {
+
+// Windows vanish between the question and the answer; Xlib's default handler would end the
+// process for that. Installs, once, a handler that ignores protocol errors.
+void ignoreProtocolErrors();
+
+std::optional<std::string> stringProperty(Display* dpy, Window w, Atom property);
+std::vector<unsigned long> cardinalProperty(Display* dpy, Window w, Atom property, Atom type);
+// WM_CLASS as (instance, class).
+std::pair<std::string, std::string> wmClass(Display* dpy, Window w);
+
+}  // namespace zanifa::x11
