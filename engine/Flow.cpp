@@ -60,7 +60,12 @@ Flow::Flow(std::shared_ptr<Clipboard> clip, std::shared_ptr<KeySender> keys, std
     if (!log_) log_ = [](const std::string&) {};
 }
 
-Flow::~Flow() = default;
+Flow::~Flow() {
+    // A run waiting for the model would hold up quitting until the request times out; cancelled,
+    // it gives the clipboard back and ends within a polling slice.
+    std::lock_guard<std::mutex> g(lock_);
+    if (token_) token_->cancel();
+}
 
 Verdict Flow::handleKey(int64_t code, Mods mods, const std::optional<std::string>& app) {
     if (plat_->secureInput()) return Verdict::pass;

@@ -188,3 +188,18 @@ TEST_F(Decision, BusyUntilTheLastStartedRunEnds) {
 }
 
 }  // namespace
+
+TEST_F(Decision, EndingTheEngineCancelsTheRunAndGivesTheClipboardBack) {
+    Rig rig;
+    rig.world->field = "привет как дила";
+    rig.world->waitForCancel = true;  // the model would otherwise hold on for 2 s
+    ASSERT_EQ(rig.enter(), Verdict::swallow);
+    ASSERT_TRUE(rig.waitModelStarted());
+
+    const auto t0 = std::chrono::steady_clock::now();
+    rig.flow.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_TRUE(rig.clipRestored());
+    EXPECT_EQ(rig.world->field, "привет как дила");
+    EXPECT_TRUE(rig.world->sent.empty());
+}
