@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+namespace zanifa {
+
+class SettingsModel;
+class Switch;
+class ToneLabel;
+class ElidedLabel;
+class DiffText;
+class MsBadge;
+class KeyCap;
+
+// The first pane: is the program on, where and how it fixes, the last edit, today's count.
+class OverviewPane : public QWidget {
+public:
+    explicit OverviewPane(SettingsModel* model, QWidget* parent = nullptr);
+
+    // The text next to the status dot.
+    static QString stateLine(SettingsModel& model);
+    void refresh();
+
+private:
+    SettingsModel* model_;
+    QWidget* tile_;
+    QWidget* dot_;
+    ToneLabel* title_;
+    ElidedLabel* state_;
+    Switch* switch_;
+    ToneLabel* ago_;
+    MsBadge* badge_;
+    DiffText* diff_;
+    QWidget* empty_;
+    ToneLabel* emptyText_;
+    ToneLabel* today_;
+    KeyCap* keyCap_;
+};
+
+}  // namespace zanifa

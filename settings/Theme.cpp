@@ -1,0 +1,146 @@
+#include "Theme.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStyleFactory>
+
+namespace zanifa {
+
+QColor DynamicColor::resolve(const QPalette& palette) const {
+    return Theme::isDark(palette) ? dark : light;
+}
+
+DynamicColor dynamicColor(const QColor& light, const QColor& dark) { return {light, dark}; }
+
+namespace Theme {
+namespace {
+
+bool installed = false;
+
+// Unwraps the nested variants the portal answers with.
+QVariant unwrap(QVariant v) {
+    while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
+    return v;
+}
+
+}  // namespace
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor withAlpha(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
+QColor primary(const QPalette& p) { return p.color(QPalette::Active, QPalette::WindowText); }
+QColor textAlpha(const QPalette& p, double opacity) { return withAlpha(primary(p), opacity); }
+QColor secondary(const QPalette& p) { return isDark(p) ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
+QColor tertiary(const QPalette& p) { return isDark(p) ? QColor(255, 255, 255, 80) : QColor(0, 0, 0, 75); }
+QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
+QColor controlBackground(const QPalette& p) { return isDark(p) ? QColor(0x2c, 0x2c, 0x2e) : QColor(0xff, 0xff, 0xff); }
+QColor textBackground(const QPalette& p) { return p.color(QPalette::Active, QPalette::Base); }
+QColor windowBackground(const QPalette& p) { return p.color(QPalette::Active, QPalette::Window); }
+QColor sidebarBackground(const QPalette& p) { return isDark(p) ? QColor(0x2a, 0x2a, 0x2c) : QColor(0xe4, 0xe4, 0xe7); }
+QColor systemRed(const QPalette& p) { return isDark(p) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30); }
+QColor systemGreen(const QPalette& p) { return isDark(p) ? QColor(0x32, 0xd7, 0x4b) : QColor(0x28, 0xcd, 0x41); }
+QColor systemOrange(const QPalette& p) { return isDark(p) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00); }
+QColor systemBlue(const QPalette& p) { return isDark(p) ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff); }
+QColor systemPurple(const QPalette& p) { return isDark(p) ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde); }
+QColor systemGray(const QPalette& p) { return isDark(p) ? QColor(0x98, 0x98, 0x9d) : QColor(0x8e, 0x8e, 0x93); }
+
+QPalette palette(bool dark) {
+    QPalette p;
+    const QColor window = dark ? QColor(0x1f, 0x1f, 0x21) : QColor(0xf2, 0xf2, 0xf4);
+    const QColor text = dark ? QColor(0xf5, 0xf5, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor base = dark ? QColor(0x1b, 0x1b, 0x1d) : QColor(0xff, 0xff, 0xff);
+    const QColor button = dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xfb, 0xfb, 0xfd);
+    const QColor accentColor = dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    const QColor disabledText = dark ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 70);
+    // The same colours for Active and Inactive: the window looks focused even when it is not.
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x28) : QColor(0xf5, 0xf5, 0xf7));
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Highlight, accentColor);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::ToolTipBase, dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xff, 0xff, 0xf0));
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 90));
+        p.setColor(group, QPalette::Link, accentColor);
+        p.setColor(group, QPalette::LinkVisited, accentColor);
+        p.setColor(group, QPalette::Light, dark ? QColor(0x4a, 0x4a, 0x4c) : QColor(0xff, 0xff, 0xff));
+        p.setColor(group, QPalette::Midlight, dark ? QColor(0x40, 0x40, 0x42) : QColor(0xe8, 0xe8, 0xea));
+        p.setColor(group, QPalette::Mid, dark ? QColor(0x2f, 0x2f, 0x31) : QColor(0xc8, 0xc8, 0xcc));
+        p.setColor(group, QPalette::Dark, dark ? QColor(0x18, 0x18, 0x1a) : QColor(0xa8, 0xa8, 0xad));
+        p.setColor(group, QPalette::Shadow, QColor(0, 0, 0, dark ? 160 : 60));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, window);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Base, base);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Button, button);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, dark ? QColor(0x55, 0x55, 0x58) : QColor(0xb0, 0xb0, 0xb5));
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabledText);
+    return p;
+}
+
+bool desktopPrefersDark() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Settings", "Read");
+        call << QString("org.freedesktop.appearance") << QString("color-scheme");
+        QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QVariant v = unwrap(reply.arguments().first());
+            bool ok = false;
+            const uint scheme = v.toUInt(&ok);
+            if (ok && scheme == 1) return true;
+            if (ok && scheme == 2) return false;
+        }
+    }
+    // Before our palette is applied the application palette is the platform's own.
+    if (!installed) return isDark(QApplication::palette());
+    return false;
+}
+
+void apply(bool dark) {
+    QApplication::setPalette(palette(dark));
+}
+
+void install() {
+    if (!installed) {
+        const bool dark = desktopPrefersDark();
+        installed = true;
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        apply(dark);
+        return;
+    }
+    apply(isDark(QApplication::palette()));
+}
+
+QFont font(int pixelSize, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+QFont bodyFont() { return font(13); }
+QFont captionFont() { return font(11); }
+QFont headlineFont() { return font(13, QFont::DemiBold); }
+QFont title3Font() { return font(15, QFont::DemiBold); }
+
+}  // namespace Theme
+}  // namespace zanifa
