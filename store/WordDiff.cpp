@@ -5,20 +5,17 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "Unicode.h"
 
 namespace zanifa {
 namespace {
 
 enum class CharClass { space, word, other };
 
-CharClass classify(UChar32 base) {
-    if (u_isUWhiteSpace(base)) return CharClass::space;
-    if (u_hasBinaryProperty(base, UCHAR_ALPHABETIC) ||
-        u_getIntPropertyValue(base, UCHAR_NUMERIC_TYPE) != U_NT_NONE)
-        return CharClass::word;
+CharClass classify(std::string_view cluster) {
+    const char32_t base = Unicode::baseOf(cluster);
+    if (Unicode::isWhitespace(base)) return CharClass::space;
+    if (Unicode::isLetter(base) || Unicode::isNumber(base)) return CharClass::word;
     if (base == U'\'' || base == U'\u2019' || base == U'-' || base == U'_') return CharClass::word;
     return CharClass::other;
 }
@@ -38,22 +35,14 @@ void appendRun(std::vector<DiffRun>& runs, const std::string& text, DiffKind kin
 
 std::vector<DiffToken> diffTokenize(const std::string& text) {
     std::vector<DiffToken> tokens;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return tokens;
-    it->setText(u);
     std::string word;
     auto endWord = [&] {
         if (word.empty()) return;
         tokens.push_back({std::move(word), {}});
         word.clear();
     };
-    std::string cluster;
-    for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        cluster.clear();
-        u.tempSubStringBetween(start, end).toUTF8String(cluster);
-        switch (classify(u.char32At(start))) {
+    for (std::string& cluster : Unicode::graphemes(text)) {
+        switch (classify(cluster)) {
         case CharClass::space:
             endWord();
             if (!tokens.empty()) tokens.back().gap += cluster;
@@ -63,7 +52,7 @@ std::vector<DiffToken> diffTokenize(const std::string& text) {
             break;
         case CharClass::other:
             endWord();
-            tokens.push_back({cluster, {}});
+            tokens.push_back({std::move(cluster), {}});
             break;
         }
     }

@@ -1,0 +1,192 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Keychain.h"
+
+extern char** environ;
+
+using namespace zanifa;
+using namespace std::chrono;
+
+namespace {
+
+// Each test runs in its own process under ctest, so the environment a test sets is the one its
+// first key store call sees.
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool underTestSession() { return std::getenv("ZANIFA_TEST_DISPLAY") != nullptr; }
+
+#define REQUIRE_KEYRING()                                                                       \
+    if (!underTestSession()) GTEST_SKIP() << "needs the private bus and keyring of scripts/run-tests.sh"
+
+const char* lookupCommand = "secret-tool lookup service app.zanifa.Zanifa account api-key 2>/dev/null";
+
+int itemCount() {
+    std::string out = run("secret-tool search --all service app.zanifa.Zanifa account api-key 2>&1");
+    int count = 0;
+    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+        count += out[at] == '[';
+        if (out.find('\n', at) == std::string::npos) break;
+    }
+    return count;
+}
+
+TEST(KeychainTest, StoresAndReadsBackKeys) {
+    REQUIRE_KEYRING();
+    for (const std::string& key : {std::string("sk-or-v1-0123456789abcdef"), std::string("ключ-🔑-ü"), std::string(500, 'k')}) {
+        Keychain::set(key);
+        EXPECT_EQ(Keychain::get(), key);
+        EXPECT_EQ(run(lookupCommand), key) << "the item is the one secret-tool finds";
+    }
+    Keychain::set("");
+    EXPECT_EQ(Keychain::get(), "");
+    EXPECT_EQ(itemCount(), 0);
+}
+
+TEST(KeychainTest, SettingTwiceLeavesOneItemWithTheSecondValue) {
+    REQUIRE_KEYRING();
+    Keychain::set("first");
+    Keychain::set("second");
+    EXPECT_EQ(Keychain::get(), "second");
+    EXPECT_EQ(itemCount(), 1);
+    std::string listing = run("secret-tool search --all service app.zanifa.Zanifa account api-key 2>&1");
+    EXPECT_NE(listing.find("label = Zanifa API key"), std::string::npos) << listing;
+    Keychain::set("");
+}
+
+TEST(KeychainTest, ReadsAnItemStoredByAnotherTool) {
+    REQUIRE_KEYRING();
+    Keychain::set("");
+    run("printf 'from-secret-tool' | secret-tool store --label=other service app.zanifa.Zanifa account api-key");
+    EXPECT_EQ(Keychain::get(), "from-secret-tool") << "the schema name is not matched";
+    Keychain::set("mine");
+    EXPECT_EQ(itemCount(), 1);
+    Keychain::set("");
+}
+
+TEST(KeychainTest, AsyncCallsRunInOrderOffTheCallingThread) {
+    REQUIRE_KEYRING();
+    const auto caller = std::this_thread::get_id();
+    std::promise<void> stored;
+    std::promise<std::pair<std::string, std::thread::id>> read;
+    Keychain::setAsync("async-key", [&] { stored.set_value(); });
+    Keychain::getAsync([&](std::string key) { read.set_value({key, std::this_thread::get_id()}); });
+    auto storedDone = stored.get_future();
+    auto readDone = read.get_future();
+    ASSERT_EQ(storedDone.wait_for(seconds(5)), std::future_status::ready);
+    ASSERT_EQ(readDone.wait_for(seconds(5)), std::future_status::ready);
+    auto [key, thread] = readDone.get();
+    EXPECT_EQ(key, "async-key");
+    EXPECT_NE(thread, caller);
+    Keychain::set("");
+}
+
+// Both operations give up within a second and report nothing.
+void expectQuietFailure() {
+    auto start = steady_clock::now();
+    EXPECT_EQ(Keychain::get(), "");
+    EXPECT_LT(steady_clock::now() - start, seconds(1));
+    start = steady_clock::now();
+    Keychain::set("never-stored");
+    EXPECT_LT(steady_clock::now() - start, seconds(1));
+    EXPECT_EQ(Keychain::get(), "");
+
+    std::promise<std::string> read;
+    Keychain::getAsync([&](std::string key) { read.set_value(key); });
+    auto done = read.get_future();
+    ASSERT_EQ(done.wait_for(seconds(2)), std::future_status::ready);
+    EXPECT_EQ(done.get(), "");
+}
+
+TEST(KeychainNoServiceTest, BusAddressToAMissingSocket) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zanifa-test-bus", 1);
+    expectQuietFailure();
+}
+
+TEST(KeychainNoServiceTest, NoBusAddressAndNoRuntimeBus) {
+    char dir[] = "/tmp/zanifa-runtime.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    expectQuietFailure();
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no bus was launched";
+    rmdir(dir);
+}
+
+TEST(KeychainNoServiceTest, AutolaunchAddressIsNotUsed) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1);
+    expectQuietFailure();
+}
+
+TEST(KeychainNoServiceTest, APeerThatNeverAnswers) {
+    char dir[] = "/tmp/zanifa-hung.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/bus";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 16), 0);  // connections queue, nobody ever accepts them
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    expectQuietFailure();
+    close(fd);
+    std::filesystem::remove_all(dir);
+}
+
+// A bus on which nobody owns the Secret Service name; the bus could activate gnome-keyring from
+// its service files, and asking must not make it do so.
+TEST(KeychainNoServiceTest, BusWithoutTheServiceStartsNoDaemon) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork", arg3[] = "--print-address=1";
+    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string address;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
+    close(out[0]);
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    expectQuietFailure();
+    std::string owner = run(
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1");
+    EXPECT_NE(owner.find("boolean false"), std::string::npos) << owner;
+
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
