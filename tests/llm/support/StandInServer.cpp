@@ -45,7 +45,7 @@ struct StandInServer::Conn {
     }
 };
 
-StandInServer::StandInServer(Handler handler, const Tls* tls) : handler_(std::move(handler)) {
+StandInServer::StandInServer(Handler handler, const Tls* tls, const std::string& address) : handler_(std::move(handler)) {
     if (tls) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls->certFile.c_str()) != 1 ||
@@ -59,7 +59,7 @@ StandInServer::StandInServer(Handler handler, const Tls* tls) : handler_(std::mo
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("stand-in: bad address");
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
         throw std::runtime_error("stand-in: cannot listen");
     }

@@ -46,7 +46,8 @@ public:
         std::string keyFile;
     };
 
-    explicit StandInServer(Handler handler, const Tls* tls = nullptr);
+    // Listens on the loopback address given (any of 127.0.0.0/8).
+    explicit StandInServer(Handler handler, const Tls* tls = nullptr, const std::string& address = "127.0.0.1");
     ~StandInServer();
 
     StandInServer(const StandInServer&) = delete;

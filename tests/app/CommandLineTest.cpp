@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Keychain.h"
+#include "ProcessRun.h"
+#include "StandInServer.h"
+
+namespace zanifa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::StandInServer;
+using Reply = StandInServer::Reply;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+const std::string askUsage = "Zanifa --ask \"текст\"\n";
+const std::string langUsage = "Zanifa --lang en|ru\n";
+const std::string renderUsage = "Zanifa --render-settings DIR [--lang en|ru] [--marketing]\n";
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zanifa-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "state");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path settingsFile() const { return dir_ / "config" / "zanifa" / "settings.json"; }
+    void writeSettings(const std::string& bytes) const {
+        fs::create_directories(settingsFile().parent_path());
+        std::ofstream(settingsFile(), std::ios::binary) << bytes;
+    }
+
+    // No display, no Wayland, private settings; ZANIFA_* only as the test says.
+    Env env(Env extra = {}) const {
+        Env e = {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"ZANIFA_BASE", std::nullopt},
+                 {"ZANIFA_MODEL", std::nullopt},
+                 {"ZANIFA_KEY", std::nullopt},
+                 {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                 {"XDG_STATE_HOME", (dir_ / "state").string()}};
+        for (auto& [k, v] : extra) e[k] = v;
+        return e;
+    }
+
+    ProcessResult zanifa(const std::vector<std::string>& args, Env extra = {}) const {
+        return testing::runProcess(ZANIFA_BINARY, args, env(std::move(extra)));
+    }
+
+    static std::string base(const StandInServer& s, const std::string& address = "127.0.0.1") {
+        return "http://" + address + ":" + std::to_string(s.port()) + "/v1";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CommandLineTest, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--lang"}, langUsage},
+        {{"--lang", "RU"}, langUsage},
+        {{"--lang", "de"}, langUsage},
+        {{"--ask", "text", "--lang", "fr"}, langUsage},
+        {{"--render-settings"}, renderUsage},
+        {{"--lang", "en", "--render-settings"}, renderUsage},
+        {{"--ask"}, askUsage},
+        {{"--lang", "ru", "--ask"}, askUsage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ProcessResult r = zanifa(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CommandLineTest, AskWithLocalServerAndNoKey) {
+    StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("<<<«Hey, can you send it?»>>>")}; });
+    ProcessResult r = zanifa({"--ask", " hey can u send it "},
+                             {{"ZANIFA_BASE", base(server) + "/"}, {"ZANIFA_MODEL", "local-model"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hey, can you send it?\n");
+    EXPECT_EQ(r.err, "");
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/v1/chat/completions");
+    EXPECT_FALSE(reqs[0].has("authorization"));
+    auto body = nlohmann::json::parse(reqs[0].body);
+    EXPECT_EQ(body["model"], "local-model");
+    EXPECT_EQ(body["messages"][1]["content"], "<<<\n hey can u send it \n>>>");
+    // No prompt stored and an English environment: the English default.
+    EXPECT_EQ(body["messages"][0]["content"].get<std::string>().rfind("You are a proofreader.", 0), 0u);
+}
+
+TEST_F(CommandLineTest, AskEchoStillSucceedsAndLangPicksThePrompt) {
+    StandInServer server([](const auto& q) {
+        return Reply{200, StandInServer::chatAnswer(nlohmann::json::parse(q.body)["messages"][1]["content"])};
+    });
+    ProcessResult r = zanifa({"--lang", "ru", "--ask", "привет"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "привет\n");
+    auto prompt = nlohmann::json::parse(server.requests().at(0).body)["messages"][0]["content"].get<std::string>();
+    EXPECT_NE(prompt.find("на том же языке"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
+    StandInServer paying([](const auto&) { return Reply{402, "{}"}; });
+    StandInServer empty([](const auto&) { return Reply{200, R"({"choices": []})"}; });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(StandInServer::closedPort()) + "/v1";
+    struct Case {
+        std::string baseURL;
+        std::optional<std::string> key;
+        std::string en, ru;
+    };
+    const std::vector<Case> cases = {
+        {closed, std::nullopt, "No connection\n", "Нет связи\n"},
+        {base(paying), std::nullopt, "Error 402\n", "Ошибка 402\n"},
+        {base(empty), std::nullopt, "Empty reply\n", "Пустой ответ\n"},
+        {"https://api.example.invalid/v1", "", "No key\n", "Нет ключа\n"},
+        {"https://api.example.invalid/v1", " \t", "No key\n", "Нет ключа\n"},
+        {"not an address", "k", "No connection\n", "Нет связи\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baseURL);
+        for (const auto& [lang, expected] : {std::pair{"en", c.en}, std::pair{"ru", c.ru}}) {
+            ProcessResult r = zanifa({"--lang", lang, "--ask", "hello"}, {{"ZANIFA_BASE", c.baseURL}, {"ZANIFA_KEY", c.key}});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, expected);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST_F(CommandLineTest, AskTimesOutByTheStoredTimeout) {
+    writeSettings(R"({"timeout": 0.5})");
+    StandInServer server([](const auto&) { return Reply{.stall = true}; });
+    ProcessResult r = zanifa({"--lang", "en", "--ask", "hello"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Timeout\n");
+}
+
+// Uses the key store, so only inside the private session of scripts/run-tests.sh.
+TEST_F(CommandLineTest, SetKeyVariableKeepsTheKeyStoreOut) {
+    if (!std::getenv("ZANIFA_TEST_DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        GTEST_SKIP() << "needs the throw-away keyring of scripts/run-tests.sh";
+    }
+    Keychain::set("sk-stored");
+    if (Keychain::get() != "sk-stored") GTEST_SKIP() << "no usable Secret Service";
+    // 127.0.0.2 is loopback but not a local host name, so a key is required.
+    StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("ok")}; }, nullptr, "127.0.0.2");
+    std::string remote = base(server, "127.0.0.2");
+
+    ProcessResult stored = zanifa({"--ask", "a"}, {{"ZANIFA_BASE", remote}});
+    ProcessResult empty = zanifa({"--ask", "b"}, {{"ZANIFA_BASE", remote}, {"ZANIFA_KEY", ""}});
+    ProcessResult given = zanifa({"--ask", "c"}, {{"ZANIFA_BASE", remote}, {"ZANIFA_KEY", " sk-env\n"}});
+    Keychain::set("");
+
+    EXPECT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "No key\n");
+    EXPECT_EQ(given.status, 0) << given.err;
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer sk-stored");
+    EXPECT_EQ(reqs[1].header("authorization"), "Bearer sk-env");
+}
+
+TEST_F(CommandLineTest, RenderingComesBeforeAsk) {
+    StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("x")}; });
+    ProcessResult r = zanifa({"--render-settings", (dir_ / "shots").string(), "--ask", "hello"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(CommandLineTest, OtherArgumentsStartTheApplication) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--marketing"}, {"stray", "words"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ProcessResult r = zanifa(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "The desktop program is not part of this build.\n");
+    }
+    ProcessResult ru = zanifa({"--lang", "ru", "--help"});
+    EXPECT_EQ(ru.err, "Настольная программа не входит в эту сборку.\n");
+    ProcessResult first = zanifa({"--lang", "en", "--lang", "ru"});
+    EXPECT_EQ(first.err, "The desktop program is not part of this build.\n");
+}
+
+}  // namespace
+}  // namespace zanifa
