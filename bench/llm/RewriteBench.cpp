@@ -34,7 +34,7 @@ struct Stand {
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
         StandInServer::Tls tls{(dir / "cert.pem").string(), (dir / "key.pem").string()};
         server = std::make_unique<StandInServer>(
-            [](const auto&) { return StandInServer::Reply{200, StandInServer::chatAnswer("Hello, world.")}; }, &tls);
+            [](const auto&) { return StandInServer::Reply{.status = 200, .body = StandInServer::chatAnswer("Hello, world.")}; }, &tls);
         cfg.baseURL = "https://localhost:" + std::to_string(server->port()) + "/v1";
         cfg.model = "bench/model";
         cfg.prompt = "Fix it.";

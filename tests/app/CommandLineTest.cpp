@@ -25,13 +25,6 @@ const std::string askUsage = "Zanifa --ask \"текст\"\n";
 const std::string langUsage = "Zanifa --lang en|ru\n";
 const std::string renderUsage = "Zanifa --render-settings DIR [--lang en|ru] [--marketing]\n";
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
