@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -246,6 +248,10 @@ struct State {
     FileId id;
     json object = json::object();
     FlowConfig config = configFrom(json::object());
+    // Changes in the settings folder, read without blocking: a read looks at the file only
+    // after something happened to it. Without a watch every read compares the file's identity.
+    int inotifyFd = -1;
+    int watch = -1;
 
     void findPath() {
         if (pathKnown) return;
@@ -261,10 +267,58 @@ struct State {
         loaded = true;
     }
 
-    // One stat; the file is read and parsed only when it is not the version in memory.
-    // Returns true when a version already seen was replaced by another one.
+    void setUpWatch() {
+        if (inotifyFd < 0) inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotifyFd < 0 || !makeDirs(dir)) return;
+        watch = inotify_add_watch(inotifyFd, dir.c_str(),
+                                  IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    }
+
+    void dropWatch() {
+        if (inotifyFd >= 0) close(inotifyFd);
+        inotifyFd = -1;
+        watch = -1;
+    }
+
+    // True when the file may have changed since the last look.
+    bool drainEvents() {
+        if (watch < 0) {
+            setUpWatch();
+            return true;
+        }
+        bool touched = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                p += sizeof(inotify_event) + event->len;
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
+                    touched = true;
+                    if (!(event->mask & IN_Q_OVERFLOW)) {
+                        if (event->wd == watch) inotify_rm_watch(inotifyFd, watch);
+                        watch = -1;
+                    }
+                } else if (event->len > 0 && std::strcmp(event->name, "settings.json") == 0) {
+                    touched = true;
+                }
+            }
+        }
+        return touched;
+    }
+
+    // The file is read and parsed only when it is not the version in memory. Returns true when
+    // a version already seen was replaced by another one.
     bool refresh() {
         findPath();
+        if (!loaded) {
+            setUpWatch();  // before reading, so a change made meanwhile is not missed
+        } else if (!drainEvents()) {
+            return false;
+        }
         struct stat st {};
         FileId now = stat(path.c_str(), &st) == 0 ? FileId::of(st) : FileId{};
         if (loaded && now == id) return false;
@@ -471,7 +525,7 @@ void resetForTesting() {
     State& s = state();
     std::lock_guard<std::mutex> g(s.m);
     s.pathKnown = false;
-    s.loaded = false;
+    s.dropWatch();
     s.apply(json::object(), FileId{});
     s.loaded = false;
 }

@@ -196,6 +196,15 @@ TEST_F(PrefsTest, WriteFromAnotherProcessIsSeenByTheNextRead) {
 
     ASSERT_EQ(unlink(settingsPath().c_str()), 0);
     EXPECT_EQ(Prefs::minWords(), 4) << "a deleted file reads as defaults";
+
+    // The whole folder removed and made again by another process.
+    std::filesystem::remove_all(root + "/config");
+    EXPECT_EQ(Prefs::minWords(), 4);
+    std::filesystem::remove_all(root + "/config");
+    ASSERT_EQ(runWriter({"set", "minWords", "3"}), 0);
+    EXPECT_EQ(Prefs::flowConfig().minWords, 3);
+    ASSERT_EQ(runWriter({"set", "minWords", "2"}), 0);
+    EXPECT_EQ(Prefs::flowConfig().minWords, 2);
     Prefs::removeObserver(id);
 }
 
