@@ -45,9 +45,6 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
 struct EasyDeleter {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -80,9 +77,18 @@ HttpResponse perform(const HttpRequest& request, const CancelToken* cancel, cons
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(std::max(timeout, 0.0)));
 
+    // Declared before the easy handle so it is given back after the easy handle is gone.
+    struct Borrowed {
+        ConnectionCache& cache;
+        CURLM* m;
+        bool own;
+        ~Borrowed() {
+            if (own) curl_multi_cleanup(m);
+            else cache.release(m);
+        }
+    } multi{cache, options.freshConnection ? curl_multi_init() : cache.acquire(), options.freshConnection};
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return {};
+    if (!easy || !multi.m) return {};
     CURL* e = easy.get();
 
     Sink sink;
@@ -130,21 +136,21 @@ HttpResponse perform(const HttpRequest& request, const CancelToken* cancel, cons
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_SHARE, cache.handle());
+        curl_easy_setopt(e, CURLOPT_SHARE, cache.share());
     }
 
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return {};
+    if (curl_multi_add_handle(multi.m, e) != CURLM_OK) return {};
     struct Detach {
         CURLM* m;
         CURL* e;
         ~Detach() { curl_multi_remove_handle(m, e); }
-    } detach{multi.get(), e};
+    } detach{multi.m, e};
 
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return {};
+        if (curl_multi_perform(multi.m, &running) != CURLM_OK) return {};
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* msg = curl_multi_info_read(multi.m, &queued)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) return judge(msg->data.result, e, sink);
         }
         if (cancel && cancel->isCancelled()) {
@@ -157,7 +163,7 @@ HttpResponse perform(const HttpRequest& request, const CancelToken* cancel, cons
             r.outcome = HttpResponse::Outcome::timedOut;
             return r;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, sliceMs, nullptr);
+        curl_multi_poll(multi.m, nullptr, 0, sliceMs, nullptr);
     }
 }
 

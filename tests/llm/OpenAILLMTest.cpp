@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +226,29 @@ TEST_F(OpenAILLMTest, SecondCallReusesTheConnection) {
     ASSERT_TRUE(ask(c, "three").ok());
     EXPECT_EQ(server->connections(), 1);
     EXPECT_EQ(server->requests().size(), 3u);
+}
+
+TEST_F(OpenAILLMTest, OverlappingCallsFromThreadsAllAnswer) {
+    auto server = serve([](const auto& q) {
+        return Reply{200, StandInServer::chatAnswer(nlohmann::json::parse(q.body)["messages"][1]["content"])};
+    });
+    APIConfig c = config(local(server->port()));
+    OpenAILLM llm([c] { return c; });
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            CancelToken token;
+            for (int i = 0; i < 10; ++i) {
+                std::string text = std::to_string(t) + "-" + std::to_string(i);
+                LLMReply r = llm.rewrite(text, token);
+                if (r.ok() && r.text == text) ++right;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(right.load(), 40);
+    EXPECT_LE(server->connections(), 8);
 }
 
 TEST_F(OpenAILLMTest, FreshConnectionOptionOpensOneEachTime) {
