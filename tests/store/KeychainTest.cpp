@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,36 +158,112 @@ TEST(KeychainNoServiceTest, APeerThatNeverAnswers) {
     std::filesystem::remove_all(dir);
 }
 
+struct Spawned {
+    pid_t pid = -1;
+    std::string firstLine;
+};
+
+// Starts a program with extra environment entries, optionally feeding its standard input and
+// reading the first line of its standard output.
+Spawned spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const std::string& input,
+              bool readLine) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (readLine) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    Spawned s;
+    int rc = posix_spawnp(&s.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        return {};
+    }
+    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    if (readLine) {
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') s.firstLine += c;
+    }
+    close(out[0]);
+    return s;
+}
+
+void stop(const Spawned& s) {
+    if (s.pid <= 0) return;
+    kill(s.pid, SIGTERM);
+    waitpid(s.pid, nullptr, 0);
+}
+
+bool nameHasOwner(const std::string& name) {
+    std::string reply = run(
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:" + name + " 2>&1");
+    return reply.find("boolean true") != std::string::npos;
+}
+
+// A private bus whose address this process and its children use from now on.
+Spawned startBus() {
+    Spawned bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, "", true);
+    if (!bus.firstLine.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.firstLine.c_str(), 1);
+    return bus;
+}
+
 // A bus on which nobody owns the Secret Service name; the bus could activate gnome-keyring from
 // its service files, and asking must not make it do so.
 TEST(KeychainNoServiceTest, BusWithoutTheServiceStartsNoDaemon) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork", arg3[] = "--print-address=1";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string address;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
-    close(out[0]);
-    ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    Spawned bus = startBus();
+    ASSERT_FALSE(bus.firstLine.empty());
+    expectQuietFailure();
+    EXPECT_FALSE(nameHasOwner("org.freedesktop.secrets"));
+    stop(bus);
+}
+
+// A keyring of its own on a private bus, so locking it disturbs no other test.
+TEST(KeychainNoServiceTest, LockedCollectionReadsAsNoKeyAndPromptsNothing) {
+    char dir[] = "/tmp/zanifa-keyring.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home(dir);
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    Spawned bus = startBus();
+    ASSERT_FALSE(bus.firstLine.empty());
+    Spawned keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                            {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home + "/run"},
+                            "pw", false);
+    ASSERT_GT(keyring.pid, 0);
+    bool up = false;
+    for (int i = 0; i < 100 && !(up = nameHasOwner("org.freedesktop.secrets")); ++i)
+        std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(up) << "gnome-keyring-daemon did not come up";
+
+    Keychain::set("before-lock");
+    ASSERT_EQ(Keychain::get(), "before-lock");
+    std::string locked = run(
+        "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login 2>&1");
+    ASSERT_NE(locked.find("/org/freedesktop/secrets/collection/login"), std::string::npos) << locked;
 
     expectQuietFailure();
-    std::string owner = run(
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1");
-    EXPECT_NE(owner.find("boolean false"), std::string::npos) << owner;
+    EXPECT_FALSE(nameHasOwner("org.gnome.keyring.SystemPrompter")) << "no unlock prompt was asked for";
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stop(keyring);
+    stop(bus);
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace
