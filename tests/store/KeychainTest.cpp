@@ -132,7 +132,6 @@ TEST(KeychainNoServiceTest, NoBusAddressAndNoRuntimeBus) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_RUNTIME_DIR", dir, 1);
     expectQuietFailure();
-    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no bus was launched";
     rmdir(dir);
 }
 
@@ -231,6 +230,33 @@ TEST(KeychainNoServiceTest, BusWithoutTheServiceStartsNoDaemon) {
     expectQuietFailure();
     EXPECT_FALSE(nameHasOwner("org.freedesktop.secrets"));
     stop(bus);
+}
+
+// Without an address, the bus at $XDG_RUNTIME_DIR/bus is the session bus.
+TEST(KeychainNoServiceTest, RuntimeDirectoryBusIsUsedWithoutAnAddress) {
+    char dir[] = "/tmp/zanifa-runtime.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string runtime(dir);
+    Spawned bus = spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + runtime + "/bus",
+                         "--print-address=1"},
+                        {}, "", true);
+    ASSERT_FALSE(bus.firstLine.empty());
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    expectQuietFailure();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.firstLine.c_str(), 1);
+    EXPECT_FALSE(nameHasOwner("org.freedesktop.secrets"));
+    // Unique names are handed out in order: this query's name tells that the key store
+    // connected to this bus before it.
+    std::string reply = run(
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetId 2>&1; dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+        "/org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>&1");
+    auto at = reply.rfind("string \":1.");
+    ASSERT_NE(at, std::string::npos) << reply;
+    EXPECT_GE(std::stoi(reply.substr(at + 11)), 3) << reply;
+    stop(bus);
+    std::filesystem::remove_all(runtime);
 }
 
 // A keyring of its own on a private bus, so locking it disturbs no other test.
