@@ -205,14 +205,6 @@ ModelPane::ModelPane(SettingsModel* model, QWidget* parent) : QWidget(parent), m
     crow->addWidget(spinner_);
     checkButton_ = new QPushButton(tr2("Check", "Проверить"));
     checkButton_->setObjectName("checkButton");
-    {
-        QPalette p = checkButton_->palette();
-        for (auto g : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(g, QPalette::Button, Theme::accent(QApplication::palette()));
-            p.setColor(g, QPalette::ButtonText, Qt::white);
-        }
-        checkButton_->setPalette(p);
-    }
     crow->addWidget(checkButton_);
     connect(checkEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setCheckInput(t); });
     connect(checkEdit_, &QLineEdit::returnPressed, this, [this] {
@@ -403,6 +395,7 @@ void ModelPane::refresh() {
 }
 
 void ModelPane::refreshCheck() {
+    Theme::makeProminent(checkButton_);
     const CheckState& c = model_->check();
     const bool running = c.kind == CheckState::Kind::running;
     spinner_->setVisible(running);

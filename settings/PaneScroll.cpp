@@ -1,6 +1,9 @@
 #include "PaneScroll.h"
 
 #include <QFrame>
+#include <QScrollBar>
+
+#include "Theme.h"
 
 namespace zanifa {
 
@@ -12,6 +15,7 @@ QVBoxLayout* makePaneScroll(QWidget* pane, int margin, int spacing, QScrollArea*
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    Theme::slimScrollBar(scroll->verticalScrollBar());
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

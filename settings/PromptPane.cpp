@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 
 #include "ChipGrid.h"
@@ -86,6 +87,10 @@ PromptPane::PromptPane(SettingsModel* model, QWidget* parent) : QWidget(parent),
         editor_->setPalette(p);
     }
     editor_->document()->setDocumentMargin(0);
+    editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Theme::slimScrollBar(editor_->verticalScrollBar());
     fl->addWidget(editor_);
     editorGroup->addWidget(frame);
     auto* row = new QHBoxLayout;

@@ -5,6 +5,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 
 namespace zanifa {
@@ -27,7 +30,38 @@ QVariant unwrap(QVariant v) {
     return v;
 }
 
+class WindowStyle : public QProxyStyle {
+public:
+    WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
+
+QStyle* makeStyle() { return new WindowStyle; }
+
+void slimScrollBar(QScrollBar* bar) {
+    bar->setStyleSheet(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128,128,128,110); border-radius: 3px; min-height: 30px; margin: 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(128,128,128,170); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}
+
+void makeProminent(QPushButton* button) {
+    const QColor a = accent(QApplication::palette());
+    const QString css = QString("QPushButton { background: %1; color: white; border: 1px solid %2; border-radius: 6px;"
+                                  " padding: 4px 14px; font-size: 13px; }"
+                                  "QPushButton:pressed { background: %2; }"
+                                  "QPushButton:disabled { background: %3; border-color: %3; color: rgba(255,255,255,170); }")
+                              .arg(a.name(), a.darker(115).name(), withAlpha(a, 0.45).name(QColor::HexArgb));
+    if (button->styleSheet() != css) button->setStyleSheet(css);
+}
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
@@ -124,7 +158,7 @@ void install() {
     if (!installed) {
         const bool dark = desktopPrefersDark();
         installed = true;
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setStyle(makeStyle());
         apply(dark);
         return;
     }

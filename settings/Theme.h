@@ -4,6 +4,10 @@
 #include <QFont>
 #include <QPalette>
 
+class QPushButton;
+class QScrollBar;
+class QStyle;
+
 namespace zanifa {
 
 // A colour decided at drawing time from the palette in force, so it follows a light/dark switch
@@ -24,6 +28,12 @@ void install();
 // Applies the light or dark palette to the whole application.
 void apply(bool dark);
 QPalette palette(bool dark);
+// Fusion with the window's small adjustments (a bullet for hidden key characters).
+QStyle* makeStyle();
+// A slim scroll bar without arrows for the panes.
+void slimScrollBar(QScrollBar* bar);
+// The prominent button look: the accent colour with white text.
+void makeProminent(QPushButton* button);
 // The desktop's preference: the portal's "color-scheme", else the lightness of the platform's window colour.
 bool desktopPrefersDark();
 
