@@ -182,7 +182,6 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
             view.setFixedSize(720, height);
             view.show();
             if (marketing) {
-                view.raise();
                 view.activateWindow();
             }
             settle(view);
