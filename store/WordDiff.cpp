@@ -20,6 +20,10 @@ CharClass classify(std::string_view cluster) {
     return CharClass::other;
 }
 
+bool startsWithWord(const std::string& text) {
+    return !text.empty() && classify(Unicode::graphemes(text).front()) == CharClass::word;
+}
+
 constexpr uint64_t maxCells = 4'000'000;
 
 void appendRun(std::vector<DiffRun>& runs, const std::string& text, DiffKind kind) {
@@ -142,7 +146,11 @@ std::vector<DiffRun> diffRuns(const std::string& before, const std::string& afte
         appendRun(runs, op.token.text, op.kind);
         if (k + 1 == ops.size()) break;
         const bool spaceAfterDeletion = op.kind == DiffKind::del && op.token.gap.empty();
-        appendRun(runs, spaceAfterDeletion ? std::string(" ") : op.token.gap, DiffKind::same);
+        // A kept word carries the gap of the text after, which is empty where a word was deleted
+        // behind it; two words never touch in either text, so they must not touch here.
+        const bool wordsWouldTouch = op.token.gap.empty() && startsWithWord(op.token.text) &&
+                                     startsWithWord(ops[k + 1].token.text);
+        appendRun(runs, spaceAfterDeletion || wordsWouldTouch ? std::string(" ") : op.token.gap, DiffKind::same);
     }
     return runs;
 }
