@@ -22,6 +22,7 @@ const char* const passwordHint = "x-kde-passwordManagerHint";
 
 // Whether the text we offered has been read by another program since setString().
 struct ReadState {
+    std::atomic<int64_t> count{0};  // change notifications plus our own writes
     std::mutex m;
     std::condition_variable cv;
     uint64_t generation = 0;
@@ -60,8 +61,9 @@ private:
 
 struct SystemClipboard::Impl {
     QPointer<QObject> agent;  // lives on the main thread
-    std::atomic<int64_t> count{0};
+    // Shared with the change handler, which may outlive this object until the agent is gone.
     std::shared_ptr<ReadState> state = std::make_shared<ReadState>();
+    std::atomic<int64_t>& count = state->count;
 
     QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
 
@@ -76,11 +78,12 @@ struct SystemClipboard::Impl {
         QMetaObject::invokeMethod(agent.data(), std::forward<F>(f), Qt::BlockingQueuedConnection);
     }
 
-    void forgetOffer() {
-        std::lock_guard<std::mutex> g(state->m);
-        state->offered = false;
-        state->cv.notify_all();
+    static void forget(ReadState& s) {
+        std::lock_guard<std::mutex> g(s.m);
+        s.offered = false;
+        s.cv.notify_all();
     }
+    void forgetOffer() { forget(*state); }
 
     void waitUntilPasteRead() {
         std::unique_lock<std::mutex> g(state->m);
@@ -107,11 +110,11 @@ SystemClipboard::SystemClipboard() : d_(std::make_unique<Impl>()) {
     QObject* agent = new QObject(QCoreApplication::instance());
     d_->agent = agent;
     if (QClipboard* cb = d_->clipboard()) {
-        Impl* d = d_.get();
-        QObject::connect(cb, &QClipboard::changed, agent, [d, cb](QClipboard::Mode mode) {
+        std::shared_ptr<ReadState> state = d_->state;
+        QObject::connect(cb, &QClipboard::changed, agent, [state, cb](QClipboard::Mode mode) {
             if (mode != QClipboard::Clipboard) return;
-            ++d->count;
-            if (!cb->ownsClipboard()) d->forgetOffer();
+            ++state->count;
+            if (!cb->ownsClipboard()) Impl::forget(*state);
         });
     }
 }
