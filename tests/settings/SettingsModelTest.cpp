@@ -17,6 +17,7 @@
 #include "Keychain.h"
 #include "L10n.h"
 #include "Prefs.h"
+#include "PrivateKeyring.h"
 #include "PromptPresets.h"
 #include "SettingsModel.h"
 #include "ShortcutGate.h"
@@ -259,20 +260,30 @@ TEST_F(SettingsModelTest, PreviewWritesNothing) {
     EXPECT_EQ(preview.userPresets().size(), 1u);
 }
 
-// Against the real key store: needs the throw-away keyring of the test runner, and runs alone
-// (ctest resource "keyring") because the key store holds one key for every process.
+// Against the real key store, on a keyring of this process's own: the key store holds one key
+// per user, which other test processes write at the same time.
 class KeyStoreTest : public SettingsModelTest {
 protected:
     void SetUp() override {
         SettingsModelTest::SetUp();
         SettingsModel::setKeyWriterForTesting(nullptr);
-        Keychain::set("probe");
-        if (Keychain::get() != "probe") GTEST_SKIP() << "no Secret Service";
+        ASSERT_TRUE(keyringDir_.isValid());
+        if (!keyring_.start(keyringDir_.path())) GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                Keychain::set("probe");
+                return Keychain::get() == "probe";
+            },
+            10000))
+            << "the private keyring did not come up";
     }
     void TearDown() override {
         Keychain::set("");
         SettingsModelTest::TearDown();
     }
+
+    QTemporaryDir keyringDir_;
+    test::PrivateKeyring keyring_;
 };
 
 TEST_F(KeyStoreTest, KeyReachesTheKeyStore) {
