@@ -1,5 +1,6 @@
 #include "Tap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -142,29 +143,62 @@ struct Tap::Impl {
         if (log) log(line);
     }
 
-    // All modifier combinations of `mods` × every lock combination, in one request.
+    // The combinations another program holds with a core grab. XI2 grabs do not collide with
+    // core ones when made, only when the key is pressed, so each is tried as a core grab first.
+    std::vector<bool> heldElsewhere(int keycode, const std::vector<XIGrabModifiers>& combos) {
+        std::vector<unsigned long> serials;
+        std::vector<bool> held(combos.size(), false);
+        {
+            x11::ErrorTrap trap(dpy);
+            for (const XIGrabModifiers& c : combos) {
+                serials.push_back(NextRequest(dpy));
+                XGrabKey(dpy, keycode, static_cast<unsigned>(c.modifiers), root, False, GrabModeAsync, GrabModeAsync);
+            }
+            XSync(dpy, False);
+            for (size_t i = 0; i < combos.size(); ++i) {
+                const auto& failed = trap.failedSerials();
+                held[i] = std::find(failed.begin(), failed.end(), serials[i]) != failed.end();
+                if (!held[i]) XUngrabKey(dpy, keycode, static_cast<unsigned>(combos[i].modifiers), root);
+            }
+            XSync(dpy, False);
+        }
+        return held;
+    }
+
+    // All modifier combinations of `mods` × every lock combination, in one request; those
+    // another program holds are left to it.
     Grab grabKey(int keycode, const std::vector<unsigned>& modStates, int* refused) {
-        std::vector<XIGrabModifiers> combos;
+        std::vector<XIGrabModifiers> all;
         for (unsigned m : modStates)
             for (unsigned l : subsets(distinctBits(layout.lockMasks())))
-                combos.push_back({static_cast<int>(m | l), 0});
-        XIEventMask mask;
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_KeyPress);
-        mask.deviceid = master;
-        mask.mask_len = sizeof(bits);
-        mask.mask = bits;
-        int failed = XIGrabKeycode(dpy, master, keycode, root, XIGrabModeSync, XIGrabModeAsync, False, &mask,
-                                   static_cast<int>(combos.size()), combos.data());
+                all.push_back({static_cast<int>(m | l), 0});
+        std::vector<bool> held = heldElsewhere(keycode, all);
+        std::vector<XIGrabModifiers> combos;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (!held[i]) combos.push_back(all[i]);
+        int n = static_cast<int>(all.size() - combos.size());
         Grab g{keycode, {}};
-        int n = 0;
-        for (const XIGrabModifiers& c : combos) {
-            if (failed > 0 && c.status != XIGrabSuccess) ++n;
-            else g.mods.push_back({c.modifiers, 0});
-        }
-        if (failed < 0) {
-            n = static_cast<int>(combos.size());
-            g.mods.clear();
+        if (!combos.empty()) {
+            XIEventMask mask;
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_KeyPress);
+            mask.deviceid = master;
+            mask.mask_len = sizeof(bits);
+            mask.mask = bits;
+            const std::vector<XIGrabModifiers> sent = combos;
+            int failed = XIGrabKeycode(dpy, master, keycode, root, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                                       static_cast<int>(combos.size()), combos.data());
+            if (failed < 0) {
+                n += static_cast<int>(combos.size());
+            } else {
+                // On failure the server reports only the refused combinations, in place.
+                std::vector<int> refusedMods;
+                for (int i = 0; i < failed; ++i) refusedMods.push_back(combos[i].modifiers);
+                for (const XIGrabModifiers& c : sent) {
+                    if (std::find(refusedMods.begin(), refusedMods.end(), c.modifiers) != refusedMods.end()) ++n;
+                    else g.mods.push_back({c.modifiers, 0});
+                }
+            }
         }
         if (refused) *refused = n;
         return g;

@@ -25,7 +25,7 @@ bool isSelf(const std::string& id) { return id == "app.zanifa.Zanifa" || id == "
 
 struct Atoms {
     Atom activeWindow, clientList, wmState, transientFor, gtkAppId, kdeDesktopFile, windowType, typeNormal,
-        wmStateProp, skipTaskbar, pid;
+        typeDialog, wmStateProp, skipTaskbar, pid;
     explicit Atoms(Display* d) {
         activeWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
         clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
@@ -35,6 +35,7 @@ struct Atoms {
         kdeDesktopFile = XInternAtom(d, "_KDE_NET_WM_DESKTOP_FILE", False);
         windowType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
         typeNormal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        typeDialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         wmStateProp = XInternAtom(d, "_NET_WM_STATE", False);
         skipTaskbar = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
         pid = XInternAtom(d, "_NET_WM_PID", False);
@@ -114,9 +115,10 @@ struct Resolver {
         return id;
     }
 
+    // What taskbars list: normal windows, and dialogs that belong to no other window.
     bool inTaskbar(Window w) {
         auto types = x11::cardinalProperty(dpy, w, atoms->windowType, XA_ATOM);
-        if (!types.empty() && std::find(types.begin(), types.end(), atoms->typeNormal) == types.end()) return false;
+        if (!types.empty() && types[0] != atoms->typeNormal && types[0] != atoms->typeDialog) return false;
         auto states = x11::cardinalProperty(dpy, w, atoms->wmStateProp, XA_ATOM);
         if (std::find(states.begin(), states.end(), atoms->skipTaskbar) != states.end()) return false;
         return !x11::cardinalProperty(dpy, w, atoms->transientFor, XA_WINDOW).size();

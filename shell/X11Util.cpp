@@ -8,13 +8,31 @@
 namespace zanifa::x11 {
 namespace {
 
-int ignore(Display*, XErrorEvent*) { return 0; }
+std::mutex trapsLock;
+std::vector<ErrorTrap*> traps;
 
 }  // namespace
 
+int recordError(Display* dpy, XErrorEvent* ev) {
+    std::lock_guard<std::mutex> g(trapsLock);
+    for (ErrorTrap* t : traps)
+        if (t->dpy_ == dpy) t->failed_.push_back(ev->serial);
+    return 0;
+}
+
 void ignoreProtocolErrors() {
     static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(ignore); });
+    std::call_once(once, [] { XSetErrorHandler(recordError); });
+}
+
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
+    std::lock_guard<std::mutex> g(trapsLock);
+    traps.push_back(this);
+}
+
+ErrorTrap::~ErrorTrap() {
+    std::lock_guard<std::mutex> g(trapsLock);
+    std::erase(traps, this);
 }
 
 std::optional<std::string> stringProperty(Display* dpy, Window w, Atom property) {

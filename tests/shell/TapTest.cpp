@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "DesktopEntries.h"
+#include "Prefs.h"
+#include "SystemKeys.h"
+#include "Tap.h"
+#include "Workspace.h"
+#include "XTestSupport.h"
+
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro; Tap::Status is meant below
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Call {
+    int64_t code;
+    Mods mods;
+    std::optional<std::string> app;
+};
+
+// Another program holding a key combination on the root window.
+class OtherGrab {
+public:
+    OtherGrab(int keycode, unsigned mods) : keycode_(keycode), mods_(mods) {
+        dpy_ = XOpenDisplay(nullptr);
+        XGrabKey(dpy_, keycode, mods, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        XSync(dpy_, False);
+    }
+    ~OtherGrab() {
+        XUngrabKey(dpy_, keycode_, mods_, DefaultRootWindow(dpy_));
+        XCloseDisplay(dpy_);
+    }
+
+private:
+    Display* dpy_;
+    int keycode_;
+    unsigned mods_;
+};
+
+class TapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        // No desktop entries: a window is known by its WM_CLASS class ("Zenity").
+        emptyDir = std::filesystem::temp_directory_path() / ("zanifa-tap-" + std::to_string(getpid()));
+        std::filesystem::create_directories(emptyDir);
+        auto entries = std::make_shared<DesktopEntries>(std::vector<std::string>{emptyDir.string()});
+        entries->load();
+        workspace = std::make_shared<Workspace>(entries);
+        ledger = std::make_shared<KeyLedger>();
+    }
+    void TearDown() override {
+        tap.reset();
+        std::filesystem::remove_all(emptyDir);
+    }
+
+    void makeTap(Tap::HotkeyProvider hotkey = [] { return std::optional<Shortcut>(Shortcut{}); }) {
+        tap = std::make_unique<Tap>(
+            [this](int64_t code, Mods mods, const std::optional<std::string>& app) {
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    calls.push_back({code, mods, app});
+                }
+                if (stall.count() > 0) std::this_thread::sleep_for(stall);
+                return verdict.load();
+            },
+            workspace, ledger,
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> g(m);
+                log.push_back(line);
+            },
+            std::move(hotkey));
+    }
+
+    size_t callCount() {
+        std::lock_guard<std::mutex> g(m);
+        return calls.size();
+    }
+    bool waitForCalls(size_t n) { return testing::spinUntil([&] { return callCount() >= n; }, 3000ms); }
+    Call call(size_t i) {
+        std::lock_guard<std::mutex> g(m);
+        return calls.at(i);
+    }
+    bool logged(const std::string& part) {
+        std::lock_guard<std::mutex> g(m);
+        for (const auto& l : log)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::filesystem::path emptyDir;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<KeyLedger> ledger;
+    std::unique_ptr<Tap> tap;
+    std::atomic<Verdict> verdict{Verdict::pass};
+    std::chrono::milliseconds stall{0};
+    std::mutex m;
+    std::vector<Call> calls;
+    std::vector<std::string> log;
+};
+
+TEST_F(TapTest, SwallowsOrReplaysAGrabbedReturnAsDecided) {
+    testing::EntryWindow entry("ZanifaTap");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    EXPECT_EQ(tap->status(), Tap::Status::working);
+    EXPECT_EQ(tap->reason(), "");
+
+    verdict = Verdict::swallow;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(call(0).code, 36);
+    EXPECT_EQ(call(0).mods, Mods());
+    EXPECT_EQ(call(0).app, "Zenity");
+    // The swallowed Return never reached the window, and the keyboard is not held by us.
+    testing::spinUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(entry.running());
+    ASSERT_TRUE(testing::run("xdotool type abc"));
+    EXPECT_EQ(callCount(), 1u);  // letters are not grabbed
+
+    verdict = Verdict::pass;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    EXPECT_EQ(entry.result(3000ms), "abc");
+    EXPECT_EQ(callCount(), 2u);
+}
+
+struct KeyCase {
+    const char* keys;  // for xdotool
+    int64_t code;
+    int64_t mods;
+};
+
+
+TEST_F(TapTest, ShowsEveryGrabbedCombinationWithItsModifiers) {
+    testing::EntryWindow entry("ZanifaKeysSeen");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;
+    const std::vector<KeyCase> cases = {
+        {"Return", 36, 0},
+        {"shift+Return", 36, Mods::shiftBit},
+        {"ctrl+alt+Return", 36, Mods::commandBit | Mods::optionBit},
+        {"super+shift+Return", 36, Mods::controlBit | Mods::shiftBit},
+        {"KP_Enter", 76, 0},
+        {"ctrl+KP_Enter", 76, Mods::commandBit},
+        {"Escape", 53, 0},
+        {"ctrl+alt+r", 15, Mods::commandBit | Mods::optionBit},  // the hotkey
+    };
+    for (const KeyCase& c : cases) {
+        size_t before = callCount();
+        ASSERT_TRUE(testing::run(std::string("xdotool key ") + c.keys));
+        ASSERT_TRUE(waitForCalls(before + 1)) << c.keys;
+        EXPECT_EQ(call(before).code, c.code) << c.keys;
+        EXPECT_EQ(call(before).mods, Mods(c.mods)) << c.keys;
+    }
+    // Not grabbed: Esc with a modifier, the hotkey's key alone, the hotkey with an extra Shift.
+    size_t before = callCount();
+    ASSERT_TRUE(testing::run("xdotool key shift+Escape r ctrl+alt+shift+r"));
+    testing::spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(callCount(), before);
+    // With Caps Lock on the same keys still come, without a modifier.
+    ASSERT_TRUE(testing::run("xdotool key Caps_Lock"));
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    ASSERT_TRUE(testing::run("xdotool key Caps_Lock"));
+    ASSERT_TRUE(waitForCalls(before + 1));
+    EXPECT_EQ(call(before).code, 36);
+    EXPECT_EQ(call(before).mods, Mods());
+}
+
+TEST_F(TapTest, LetsOurOwnSyntheticReturnThroughUnseen) {
+    testing::EntryWindow entry("ZanifaOwn");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;  // a busy run would swallow the user's Return
+    SystemKeys keys(ledger);
+    testing::offMain([&] { keys.enter(); });
+    EXPECT_TRUE(entry.result(3000ms).has_value());
+    EXPECT_EQ(callCount(), 0u);
+}
+
+TEST_F(TapTest, WatchdogReplaysAKeyWhoseAnswerStalls) {
+    testing::EntryWindow entry("ZanifaStall");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;
+    stall = 2500ms;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    // The window gets its Return while the decision is still stuck.
+    EXPECT_TRUE(entry.result(2000ms).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_TRUE(testing::spinUntil([&] { return logged("250 ms"); }, 1000ms));
+    stall = 0ms;
+    // The late "swallow" is dropped; the next key is decided normally.
+    EXPECT_TRUE(testing::spinUntil([&] { return logged("after the watchdog"); }, 3000ms));
+    testing::EntryWindow next("ZanifaAfterStall");
+    ASSERT_TRUE(next.ready());
+    verdict = Verdict::pass;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    EXPECT_TRUE(next.result(3000ms).has_value());
+}
+
+TEST_F(TapTest, ReportsAHotkeyHeldByAnotherProgramAndRegrabsAChangedOne) {
+    constexpr int keycodeR = 27;
+    constexpr unsigned ctrlAlt = ControlMask | Mod1Mask;
+    auto other = std::make_unique<OtherGrab>(keycodeR, ctrlAlt);
+    std::mutex hk;
+    Shortcut hotkey;  // Ctrl+Alt+R
+    makeTap([&] {
+        std::lock_guard<std::mutex> g(hk);
+        return std::optional<Shortcut>(hotkey);
+    });
+    std::mutex seenLock;
+    std::vector<bool> seen;
+    tap->setHotkeyTakenObserver([&](bool taken) {
+        std::lock_guard<std::mutex> g(seenLock);
+        seen.push_back(taken);
+    });
+    ASSERT_TRUE(tap->install());
+    EXPECT_TRUE(tap->hotkeyTaken());
+    EXPECT_NE(tap->reason(), "");
+    // The combination stays with its owner.
+    ASSERT_TRUE(testing::run("xdotool key ctrl+alt+r"));
+    testing::spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(callCount(), 0u);
+
+    {
+        std::lock_guard<std::mutex> g(hk);
+        hotkey = Shortcut{17, Mods::of({Mods::command(), Mods::option()})};  // Ctrl+Alt+T
+    }
+    tap->regrab();
+    EXPECT_TRUE(testing::spinUntil([&] { return !tap->hotkeyTaken(); }, 2000ms));
+    {
+        std::lock_guard<std::mutex> g(seenLock);
+        EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    }
+    testing::EntryWindow entry("ZanifaHotkey");
+    ASSERT_TRUE(entry.ready());
+    verdict = Verdict::swallow;
+    ASSERT_TRUE(testing::run("xdotool key ctrl+alt+t"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(call(0).code, 17);
+    EXPECT_EQ(call(0).mods, Mods(6));
+}
+
+TEST_F(TapTest, IsNotTrustedWhileAnotherProgramHoldsReturn) {
+    auto other = std::make_unique<OtherGrab>(36, 0);
+    makeTap();
+    EXPECT_FALSE(tap->install());
+    EXPECT_EQ(tap->status(), Tap::Status::grabsRefused);
+    EXPECT_NE(tap->reason(), "");
+    other.reset();
+    EXPECT_TRUE(tap->install());
+    EXPECT_EQ(tap->status(), Tap::Status::working);
+}
+
+TEST_F(TapTest, FollowsTheStoredHotkey) {
+    Prefs::resetForTesting();
+    Prefs::set("shortcutKeyCode", 15);
+    Prefs::set("shortcutModifiers", 6);
+    makeTap({});  // the stored hotkey
+    ASSERT_TRUE(tap->install());
+    testing::EntryWindow entry("ZanifaStored");
+    ASSERT_TRUE(entry.ready());
+    verdict = Verdict::swallow;
+
+    // Changed in this process: Ctrl+Alt+T.
+    Prefs::set("shortcutKeyCode", 17);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            testing::run("xdotool key ctrl+alt+t");
+            return callCount() > 0;
+        },
+        3000ms));
+    EXPECT_EQ(call(0).code, 17);
+
+    // Changed by another process writing the file: Ctrl+Alt+B.
+    std::filesystem::path file = Prefs::filePath();
+    std::string tmp = file.string() + ".other";
+    std::ofstream(tmp) << R"({"shortcutKeyCode": 11, "shortcutModifiers": 6})";
+    std::filesystem::rename(tmp, file);
+    size_t before = callCount();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            testing::run("xdotool key ctrl+alt+b");
+            return callCount() > before;
+        },
+        3000ms));
+    EXPECT_EQ(call(before).code, 11);
+    std::filesystem::remove(file);
+    Prefs::resetForTesting();
+}
+
+}  // namespace
+}  // namespace zanifa

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include <QWidget>
+
+#include "DesktopEntries.h"
+#include "Workspace.h"
+#include "XTestSupport.h"
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(Workspace, KnowsTheFrontmostAndTheRunningApplications) {
+    REQUIRE_DISPLAY();
+    auto dir = std::filesystem::temp_directory_path() / ("zanifa-ws-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // zenity is known here by an entry naming its window class.
+    std::ofstream(dir / "org.example.Asker.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Asker\nStartupWMClass=Zenity\n";
+    auto entries = std::make_shared<DesktopEntries>(std::vector<std::string>{dir.string()});
+    entries->load();
+    Workspace workspace(entries);
+    ASSERT_TRUE(workspace.start());
+    std::atomic<int> notified{0};
+    workspace.addObserver([&] { ++notified; });
+
+    // Our own window is never listed among the running applications.
+    QWidget own;
+    own.setWindowTitle("Zanifa itself");
+    own.show();
+
+    {
+        testing::EntryWindow entry("ZanifaFront");
+        ASSERT_TRUE(entry.ready());
+        EXPECT_EQ(workspace.frontmostApp(), "org.example.Asker");
+        ASSERT_TRUE(testing::spinUntil([&] { return contains(workspace.runningApps(), "org.example.Asker"); }, 3000ms));
+        EXPECT_GT(notified.load(), 0);
+        testing::spinUntil([] { return false; }, 300ms);
+        auto running = workspace.runningApps();
+        EXPECT_EQ(std::count(running.begin(), running.end(), "org.example.Asker"), 1);
+        for (const auto& id : running) EXPECT_NE(id, "shell_x11_tests") << "listed itself";
+    }
+    // The window is gone: so is the application.
+    EXPECT_TRUE(testing::spinUntil([&] { return !contains(workspace.runningApps(), "org.example.Asker"); }, 3000ms));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zanifa
