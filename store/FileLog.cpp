@@ -1,7 +1,6 @@
 #include "FileLog.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +9,10 @@
 #include <ctime>
 
 #include "SerialQueue.h"
+#include "XdgDirs.h"
 
 namespace zanifa {
 namespace {
-
-std::string homeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-
-bool makeDirs(const std::string& dir) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash))) return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
@@ -50,7 +32,7 @@ void appendLine(const std::string& path, const std::string& message) {
     int fd = openForAppend(path);
     if (fd < 0 && errno == ENOENT) {
         auto slash = path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0 && makeDirs(path.substr(0, slash))) fd = openForAppend(path);
+        if (slash != std::string::npos && slash > 0 && XdgDirs::makeDirs(path.substr(0, slash))) fd = openForAppend(path);
     }
     if (fd < 0) return;
     // One write per line: with O_APPEND the line lands whole at the end, even if another process
@@ -73,8 +55,7 @@ struct FileLog::Worker {
 
 std::string FileLog::defaultPath() {
     // Relative values are invalid by the base-directory rules and are ignored.
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    std::string state = xdg && xdg[0] == '/' ? std::string(xdg) : homeDir() + "/.local/state";
+    std::string state = XdgDirs::base("XDG_STATE_HOME", "/.local/state");
     return state + "/zanifa/zanifa.log";
 }
 
@@ -82,7 +63,7 @@ FileLog::FileLog() : FileLog(defaultPath()) {}
 
 FileLog::FileLog(std::string path) : path_(std::move(path)), worker_(std::make_unique<Worker>()) {
     auto slash = path_.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) makeDirs(path_.substr(0, slash));
+    if (slash != std::string::npos && slash > 0) XdgDirs::makeDirs(path_.substr(0, slash));
 }
 
 FileLog::~FileLog() = default;

@@ -1,7 +1,6 @@
 #include "Prefs.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include "PromptPresets.h"
 #include "ShortcutGate.h"
+#include "XdgDirs.h"
 
 namespace zanifa {
 
@@ -120,29 +120,8 @@ FlowConfig configFrom(const json& o) {
     return c;
 }
 
-std::string homeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-
 std::string configDir() {
-    // Relative values are invalid by the base-directory rules and are ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return std::string(xdg) + "/zanifa";
-    return homeDir() + "/.config/zanifa";
-}
-
-bool makeDirs(const std::string& dir) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash))) return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+    return XdgDirs::base("XDG_CONFIG_HOME", "/.config") + "/zanifa";
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -269,7 +248,7 @@ struct State {
 
     void setUpWatch() {
         if (inotifyFd < 0) inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd < 0 || !makeDirs(dir)) return;
+        if (inotifyFd < 0 || !XdgDirs::makeDirs(dir)) return;
         watch = inotify_add_watch(inotifyFd, dir.c_str(),
                                   IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
@@ -441,7 +420,7 @@ void update(const std::function<void(nlohmann::json& object)>& change) {
         dir = s.dir;
         path = s.path;
     }
-    if (!makeDirs(dir)) return;
+    if (!XdgDirs::makeDirs(dir)) return;
     bool wrote = false;
     {
         FileLock lock(path + ".lock");
