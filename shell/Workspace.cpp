@@ -218,6 +218,8 @@ struct Workspace::Impl {
                 if (ev.type == PropertyNotify && ev.xproperty.atom == r.atoms->clientList) clientsChanged = true;
             }
             if (clientsChanged) updateRunning(r);
+            // updateRunning's round trips may have queued events the socket no longer shows.
+            if (XPending(r.dpy)) continue;
             if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
             if (fds[1].revents) break;
         }
