@@ -107,9 +107,25 @@ void writeKey(const std::string& key) {
     });
 }
 
-std::shared_ptr<Workspace>& sharedWorkspace() {
-    static std::shared_ptr<Workspace> workspace;
-    return workspace;
+struct SharedWorkspace {
+    std::shared_ptr<Workspace> workspace;
+    bool given = false;
+};
+
+SharedWorkspace& sharedWorkspaceSlot() {
+    static SharedWorkspace slot;
+    return slot;
+}
+
+// The one the application gave, or one of the settings window's own, started on first use.
+std::shared_ptr<Workspace> sharedWorkspace() {
+    SharedWorkspace& slot = sharedWorkspaceSlot();
+    if (!slot.given) {
+        slot.given = true;
+        slot.workspace = std::make_shared<Workspace>();
+        slot.workspace->start();
+    }
+    return slot.workspace;
 }
 
 // Runs on a worker thread, then hands the result to the model on the UI thread, if it still exists.
@@ -147,6 +163,7 @@ SettingsModel::SettingsModel(bool preview, QObject* parent) : QObject(parent), p
     } else {
         fillPreview();
     }
+    if (persist_) workspace_ = sharedWorkspace();
     refreshRunning();
     installObservers();
 }
@@ -159,7 +176,9 @@ SettingsModel::~SettingsModel() {
 }
 
 void SettingsModel::useWorkspace(std::shared_ptr<Workspace> workspace) {
-    sharedWorkspace() = std::move(workspace);
+    SharedWorkspace& slot = sharedWorkspaceSlot();
+    slot.workspace = std::move(workspace);
+    slot.given = true;
 }
 
 bool SettingsModel::waitForKeyWrites(int timeoutMs) {
@@ -409,7 +428,6 @@ void SettingsModel::refreshStats() {
 
 void SettingsModel::installObservers() {
     if (!persist_) return;
-    workspace_ = sharedWorkspace();
     if (workspace_) {
         QPointer<SettingsModel> self(this);
         workspaceObserver_ = workspace_->addObserver([self] {
@@ -520,6 +538,8 @@ AppInfo SettingsModel::lookUp(const QString& id) const {
         return AppInfo{id, id, SampleApps::genericIcon(listIconSize), false};
     }
     const auto entries = DesktopEntries::shared();
+    // Cheap when no applications folder changed; finds an application installed since start.
+    entries->refresh();
     const std::string key = ss(id);
     if (entries->installed(key)) {
         QIcon icon = scaledCopy(entries->icon(key), listIconSize);
@@ -590,7 +610,7 @@ void SettingsModel::addAppFromFile(const QString& path) {
 
 void SettingsModel::refreshRunning() {
     if (!persist_) return;
-    const auto workspace = workspace_ ? workspace_ : sharedWorkspace();
+    const auto workspace = workspace_;
     if (!workspace) return;
 
     const auto entries = DesktopEntries::shared();

@@ -169,8 +169,9 @@ public:
     // Every built-in messenger in the list (the marketing pictures).
     void listAllDefaultApps();
 
-    // The running applications models list and follow (the application's one workspace).
-    // Models made before the call keep what they had. Preview models never use it.
+    // The running applications live models list and follow: the application's workspace, or
+    // none. Without the call the first live model starts one of its own. Models made before
+    // the call keep theirs; preview models never use one.
     static void useWorkspace(std::shared_ptr<Workspace> workspace);
 
     // Waits until key writes handed to the background have finished (at most timeoutMs).
