@@ -154,4 +154,6 @@ std::string HUD::text() const { return d_->panel ? d_->panel->label->text().toSt
 
 int HUD::generation() const { return d_->gen; }
 
+QRect HUD::frame() const { return d_->panel ? d_->panel->geometry() : QRect(); }
+
 }  // namespace zanifa

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <QRect>
+
 #include "HUDPresenter.h"
 
 namespace zanifa {
@@ -26,6 +28,7 @@ public:
     bool isVisible() const;
     std::string text() const;
     int generation() const;
+    QRect frame() const;  // in X screen coordinates
 
 private:
     struct Impl;

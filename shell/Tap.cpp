@@ -384,7 +384,6 @@ struct Tap::Impl {
     }
 
     void remap() {
-        XRefreshKeyboardMapping(nullptr);
         KeyMap::ModifierLayout now = readLayout(dpy);
         if (now == layout) return;
         for (Grab& g : baseGrabs) ungrab(g);

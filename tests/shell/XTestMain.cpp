@@ -127,10 +127,10 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-EntryWindow::EntryWindow(const std::string& title) {
+EntryWindow::EntryWindow(const std::string& title, const std::string& options) {
     out_ = "/tmp/zanifa-entry-" + std::to_string(getpid()) + "-" + title;
     std::remove(out_.c_str());
-    child_ = std::make_unique<Child>("exec zenity --entry --title='" + title + "' --text=Message >'" + out_ +
+    child_ = std::make_unique<Child>("exec zenity --entry --title='" + title + "' --text=Message " + options + " >'" + out_ +
                                      "' 2>/dev/null");
     auto id = run("timeout 10 xdotool search --sync --name '^" + title + "$' | head -n1");
     if (!id || id->empty()) return;

@@ -54,7 +54,8 @@ namespace zanifa::testing {
 // A real GTK text entry (zenity): Return in it ends the program and prints the entry's text.
 class EntryWindow {
 public:
-    explicit EntryWindow(const std::string& title);
+    // `options` go to zenity as they are (e.g. "--hide-text").
+    explicit EntryWindow(const std::string& title, const std::string& options = "");
     ~EntryWindow();
     // True once the window is mapped and has the focus.
     bool ready() const { return ready_; }

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "FocusTracker.h"
+#include "HUD.h"
+#include "Prefs.h"
+#include "SystemPlatform.h"
+#include "XTestSupport.h"
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spinUntil;
+
+TEST(SystemPlatform, SleepsAndTellsASteadyTime) {
+    SystemPlatform plat(std::make_shared<FocusTracker>());
+    double a = plat.now();
+    plat.sleep(0.05);
+    double b = plat.now();
+    EXPECT_GE(b - a, 0.045);
+    EXPECT_LT(b - a, 5.0);
+    plat.sleep(-1);  // nothing to wait for
+}
+
+// Focus, password fields and text of a real GTK window, followed through AT-SPI.
+class Accessibility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        if (!FocusTracker::available()) GTEST_SKIP() << "built without AT-SPI";
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        tracker = std::make_shared<FocusTracker>();
+        Prefs::resetForTesting();
+    }
+    void TearDown() override {
+        if (tracker) Prefs::remove("useAXValue");
+    }
+
+    // Waits until the tracker has seen the focused field's text.
+    bool focusedText(const std::string& expected) {
+        return spinUntil([&] { return tracker->text(0.15) == expected; }, 8000ms);
+    }
+
+    std::shared_ptr<FocusTracker> tracker;
+};
+
+TEST_F(Accessibility, SecureInputWhileAPasswordFieldHasFocus) {
+    SystemPlatform plat(tracker);
+    {
+        testing::EntryWindow secret("ZanifaSecret", "--hide-text");
+        ASSERT_TRUE(secret.ready());
+        EXPECT_TRUE(spinUntil([&] { return plat.secureInput(); }, 8000ms));
+    }
+    testing::EntryWindow plain("ZanifaPlain", "--entry-text=visible");
+    ASSERT_TRUE(plain.ready());
+    EXPECT_TRUE(focusedText("visible"));
+    EXPECT_FALSE(plat.secureInput());
+}
+
+TEST_F(Accessibility, FocusedTextOnlyWhenAllowedAndNotBlank) {
+    SystemPlatform plat(tracker);
+    testing::EntryWindow entry("ZanifaText", "--entry-text='  two words '");
+    ASSERT_TRUE(entry.ready());
+    ASSERT_TRUE(focusedText("  two words "));
+    EXPECT_EQ(plat.axText(), std::nullopt);  // the setting is off by default
+    Prefs::set("useAXValue", true);
+    EXPECT_EQ(plat.axText(), "  two words ");
+    // The caret sits in the entry, on the screen, with a line's height.
+    std::optional<QRect> caret = tracker->caretRect(0.15);
+    ASSERT_TRUE(caret);
+    EXPECT_GT(caret->height(), 0);
+    EXPECT_LT(caret->height(), 400);
+    EXPECT_GE(caret->left(), 0);
+    EXPECT_GE(caret->top(), 0);
+
+    // The HUD shows up 6 px below that caret, at its left edge.
+    HUD hud(tracker);
+    hud.show("Fixed", 2.0);
+    ASSERT_TRUE(spinUntil([&] { return hud.isVisible(); }, 2000ms));
+    EXPECT_EQ(hud.frame().topLeft(), QPoint(caret->left(), caret->top() + caret->height() + 6));
+}
+
+TEST_F(Accessibility, BlankTextIsNone) {
+    SystemPlatform plat(tracker);
+    Prefs::set("useAXValue", true);
+    testing::EntryWindow entry("ZanifaBlank", "--entry-text='   '");
+    ASSERT_TRUE(entry.ready());
+    ASSERT_TRUE(focusedText("   "));
+    EXPECT_EQ(plat.axText(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zanifa
