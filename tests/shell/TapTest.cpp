@@ -134,6 +134,20 @@ TEST_F(TapTest, SwallowsOrReplaysAGrabbedReturnAsDecided) {
     EXPECT_EQ(callCount(), 2u);
 }
 
+TEST_F(TapTest, KeepsWorkingAfterAKeyboardMappingChange) {
+    testing::EntryWindow entry("ZanifaRemap");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    // xdotool maps a spare keycode to type a letter the keymap lacks: every client gets MappingNotify.
+    ASSERT_TRUE(testing::run("xdotool type 'ж€'"));
+    verdict = Verdict::pass;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(call(0).code, 36);
+    EXPECT_EQ(entry.result(3000ms), "ж€");
+}
+
 struct KeyCase {
     const char* keys;  // for xdotool
     int64_t code;
