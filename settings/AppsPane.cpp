@@ -217,7 +217,12 @@ void AppsPane::rebuildRows() {
     if (key == shownIds_) return;
     shownIds_ = key;
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the pane never shows or finds a stale row.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     bool first = true;

@@ -172,6 +172,7 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
     lrow->addWidget(badge_);
     lastCard->content()->addLayout(lrow);
     diff_ = new DiffText;
+    diff_->setObjectName("lastDiff");
     lastCard->content()->addWidget(diff_);
     empty_ = new QWidget;
     auto* erow = new QHBoxLayout(empty_);

@@ -146,16 +146,6 @@ std::string fileName(const std::string& name, bool marketing, bool dark) {
 
 int renderSettingsMode(const std::string& dir, bool marketing) {
     namespace fs = std::filesystem;
-    // No display is needed or used: the pictures are drawn off screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QApplication> app;
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "zanifa";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-
     std::error_code ec;
     fs::create_directories(fs::path(dir), ec);
     if (ec || !fs::is_directory(fs::path(dir))) {
@@ -163,6 +153,20 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
         return 1;
     }
     const fs::path base = fs::absolute(fs::path(dir));
+
+    // No display is needed or used: the pictures are drawn off screen. Standard error carries
+    // only this mode's own messages, not the platform's notes about what it cannot do.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << '\n';
+    });
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "zanifa";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
 
     QApplication::setStyle(Theme::makeStyle());
     const std::vector<RenderShot> shots =

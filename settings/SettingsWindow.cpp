@@ -44,8 +44,8 @@ bool SettingsWindow::restoreFrame(const QString& text) {
         if (s->availableGeometry().intersected(frame).width() >= 80 && s->availableGeometry().intersected(frame).height() >= 40)
             onScreen = true;
     if (!onScreen) return false;
-    resize(frame.size());
-    move(frame.topLeft());
+    // Client-area geometry both ways, so the frame does not drift by the decorations.
+    setGeometry(frame);
     return true;
 }
 

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+
+#include "AppsPane.h"
+#include "ChipGrid.h"
+#include "DiffText.h"
+#include "ElidedLabel.h"
+#include "KeyMap.h"
+#include "L10n.h"
+#include "ModelListSheet.h"
+#include "ModelPane.h"
+#include "OverviewPane.h"
+#include "Prefs.h"
+#include "PromptPane.h"
+#include "SaveTemplateSheet.h"
+#include "SettingsModel.h"
+#include "ShortcutGate.h"
+#include "ShortcutRecorder.h"
+#include "Stats.h"
+#include "Switch.h"
+#include "ToneLabel.h"
+
+namespace zanifa {
+namespace {
+
+// Each test gets its own settings folder, so persisting models write nowhere that matters.
+class PanesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        Prefs::resetForTesting();
+        Stats::resetForTesting();
+        ShortcutGate::setFlag(false);
+        L10n::setForced(Lang::en);
+    }
+    void TearDown() override {
+        SettingsModel::setKeyWriterForTesting({});
+        L10n::setForced(std::nullopt);
+        Prefs::resetForTesting();
+    }
+
+    template <typename T>
+    static T* child(QWidget* parent, const char* name) {
+        T* w = parent->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static QString labelText(QWidget* parent, const char* name) {
+        auto* l = parent->findChild<QLabel*>(name);
+        return l ? l->text() : QString("<missing %1>").arg(name);
+    }
+    static bool shown(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+
+    QTemporaryDir config_;
+};
+
+// Key events as the X server delivers them: the key's X keycode in the native scan code.
+void press(QWidget* target, int64_t virtualCode, Qt::KeyboardModifiers mods, int qtKey = Qt::Key_unknown) {
+    const auto x = KeyMap::xKeycodeFromVirtual(virtualCode);
+    ASSERT_TRUE(x.has_value()) << virtualCode;
+    QKeyEvent override(QEvent::ShortcutOverride, qtKey, mods, static_cast<quint32>(*x), 0, 0);
+    QApplication::sendEvent(target, &override);
+    QKeyEvent down(QEvent::KeyPress, qtKey, mods, static_cast<quint32>(*x), 0, 0);
+    QApplication::sendEvent(target, &down);
+}
+
+TEST_F(PanesTest, PromptChipsFollowTheTextAndAnEditShowsCustomText) {
+    SettingsModel model(true);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+
+    PresetChip* def = pane.chips()->chip("default");
+    ASSERT_NE(def, nullptr);
+    EXPECT_TRUE(def->selected());
+    int selected = 0;
+    for (PresetChip* c : pane.chips()->chips()) selected += c->selected();
+    EXPECT_EQ(selected, 1);
+    EXPECT_FALSE(shown(child<QLabel>(&pane, "customText")));
+    EXPECT_FALSE(child<QPushButton>(&pane, "resetButton")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(&pane, "saveTemplateButton")->isEnabled());
+    const QString before = labelText(&pane, "charCount");
+
+    pane.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(pane.editor(), "x");
+    for (PresetChip* c : pane.chips()->chips()) EXPECT_FALSE(c->selected()) << c->preset().id;
+    EXPECT_TRUE(shown(child<QLabel>(&pane, "customText")));
+    EXPECT_TRUE(child<QPushButton>(&pane, "resetButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(&pane, "saveTemplateButton")->isEnabled());
+    EXPECT_EQ(labelText(&pane, "charCount"),
+              QString::number(before.split(' ').first().toInt() + 1) + " chars");
+
+    // An emoji is one character, and a prompt of spaces cannot be saved.
+    model.setPrompt(QString::fromUtf8("ok 👍🏽"));
+    EXPECT_EQ(labelText(&pane, "charCount"), "4 chars");
+    model.setPrompt("   ");
+    EXPECT_FALSE(child<QPushButton>(&pane, "saveTemplateButton")->isEnabled());
+
+    QTest::mouseClick(child<QPushButton>(&pane, "resetButton"), Qt::LeftButton);
+    EXPECT_TRUE(def->selected());
+    EXPECT_EQ(model.prompt().toStdString(), defaultPrompt());
+}
+
+TEST_F(PanesTest, ChoosingAChipOverAnEditAsksBeforeReplacing) {
+    SettingsModel model(true);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+    const QString edited = "my own words";
+
+    for (bool confirm : {false, true}) {
+        model.setPrompt(edited);
+        PresetChip* target = pane.chips()->chips().at(1);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QMessageBox* question = pane.question();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_TRUE(question->informativeText().contains(QString::fromStdString("“" + target->preset().title + "”")))
+            << question->informativeText().toStdString();
+        EXPECT_EQ(model.prompt(), edited) << "nothing is replaced before the answer";
+
+        QTest::mouseClick(question->findChild<QPushButton*>(confirm ? "replaceButton" : "cancelButton"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(model.pendingPreset().has_value());
+        if (confirm) {
+            EXPECT_EQ(model.prompt().toStdString(), target->preset().text);
+            EXPECT_TRUE(target->selected());
+        } else {
+            EXPECT_EQ(model.prompt(), edited);
+            EXPECT_FALSE(target->selected());
+        }
+    }
+}
+
+TEST_F(PanesTest, SaveSheetKeepsTheEditAsASelectedTemplate) {
+    SettingsModel model(true);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+    model.setPrompt("Be brief.");
+    const size_t chipsBefore = pane.chips()->chips().size();
+
+    QTest::mouseClick(child<QPushButton>(&pane, "saveTemplateButton"), Qt::LeftButton);
+    SaveTemplateSheet* sheet = pane.saveSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), "   ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank name cannot be saved";
+
+    // Return with a blank name closes the sheet and adds nothing.
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(model.showSaveTemplate());
+    EXPECT_EQ(pane.chips()->chips().size(), chipsBefore);
+
+    QTest::mouseClick(child<QPushButton>(&pane, "saveTemplateButton"), Qt::LeftButton);
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty()) << "the name is cleared on every opening";
+    QTest::keyClicks(sheet->nameField(), "  Team chat ");
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(pane.chips()->chips().size(), chipsBefore + 1);
+    PresetChip* added = pane.chips()->chips().back();
+    EXPECT_EQ(added->preset().title, "Team chat");
+    EXPECT_EQ(added->preset().subtitle, "Your template");
+    EXPECT_TRUE(added->selected());
+    EXPECT_FALSE(child<QPushButton>(&pane, "saveTemplateButton")->isEnabled());
+}
+
+TEST_F(PanesTest, RecorderAcceptsRejectsCancelsAndRestores) {
+    SettingsModel model(false);
+    AppsPane pane(&model);
+    pane.resize(540, 700);
+    pane.show();
+    auto* recorder = child<QAbstractButton>(&pane, "shortcutRecorder");
+    auto* target = child<QWidget>(&pane, "triggerPicker");
+
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    ASSERT_TRUE(model.recording());
+    EXPECT_TRUE(ShortcutGate::flag()) << "the live hotkey is paused while recording";
+    EXPECT_TRUE(labelText(&pane, "recorderHint").startsWith("Esc cancels, Backspace restores Ctrl+Alt+R."));
+
+    // Ctrl+C is reserved: the message shows and the recorder keeps waiting.
+    press(target, 8, Qt::ControlModifier, Qt::Key_C);
+    EXPECT_TRUE(model.recording());
+    EXPECT_TRUE(shown(child<QLabel>(&pane, "shortcutError")));
+    EXPECT_TRUE(labelText(&pane, "shortcutError").startsWith("Ctrl+C"));
+    EXPECT_EQ(model.shortcut(), Shortcut::defaultShortcut());
+
+    // Ctrl+Shift+S is accepted and stored.
+    press(target, 1, Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S);
+    EXPECT_FALSE(model.recording());
+    EXPECT_FALSE(ShortcutGate::flag());
+    EXPECT_FALSE(shown(child<QLabel>(&pane, "shortcutError")));
+    EXPECT_EQ(model.shortcut().display(), "Ctrl+Shift+S");
+    EXPECT_EQ(Prefs::shortcutKeyCode(), 1);
+    EXPECT_EQ(Prefs::shortcutModifiers(), Mods::of({Mods::command(), Mods::shift()}).rawValue);
+
+    // A single letter is refused; Esc then ends the recording, keeping hotkey and message.
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    press(target, 15, Qt::NoModifier, Qt::Key_R);
+    EXPECT_TRUE(model.recording());
+    const QString message = labelText(&pane, "shortcutError");
+    EXPECT_FALSE(message.isEmpty());
+    press(target, 53, Qt::NoModifier, Qt::Key_Escape);
+    EXPECT_FALSE(model.recording());
+    EXPECT_FALSE(ShortcutGate::flag());
+    EXPECT_TRUE(shown(child<QLabel>(&pane, "shortcutError")));
+    EXPECT_EQ(labelText(&pane, "shortcutError"), message);
+    EXPECT_EQ(model.shortcut().display(), "Ctrl+Shift+S");
+    EXPECT_TRUE(labelText(&pane, "recorderHint").startsWith("Fixes the selected text in any app"));
+
+    // Backspace restores Ctrl+Alt+R.
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    press(target, 51, Qt::NoModifier, Qt::Key_Backspace);
+    EXPECT_FALSE(model.recording());
+    EXPECT_EQ(model.shortcut(), Shortcut::defaultShortcut());
+    EXPECT_EQ(Prefs::shortcutKeyCode(), 15);
+    EXPECT_EQ(static_cast<ShortcutRecorder*>(recorder)->shownText(), "Ctrl+Alt+R");
+}
+
+TEST_F(PanesTest, SwitchingAnAppOffDimsItsRow) {
+    SettingsModel model(true);
+    AppsPane pane(&model);
+    pane.resize(540, 900);
+    pane.show();
+    const QString id = "org.telegram.desktop";
+    auto row = [&] { return pane.findChild<QWidget*>("appRow:" + id); };
+    auto tone = [&] { return static_cast<ToneLabel*>(row()->findChild<QLabel*>("appName"))->tone(); };
+    ASSERT_NE(row(), nullptr);
+    ASSERT_FALSE(model.disabledApps().contains(id));
+    EXPECT_EQ(tone(), Tone::primary);
+
+    for (bool on : {false, true}) {
+        auto* sw = row()->findChild<Switch*>("appSwitch");
+        ASSERT_NE(sw, nullptr);
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_NE(row(), nullptr);
+        EXPECT_EQ(model.disabledApps().contains(id), !on);
+        EXPECT_EQ(tone(), on ? Tone::primary : Tone::secondary);
+        EXPECT_EQ(row()->findChild<Switch*>("appSwitch")->isChecked(), on);
+    }
+    // The preview's switched-off messenger is dimmed from the start.
+    for (const QString& off : model.disabledApps()) {
+        QWidget* r = pane.findChild<QWidget*>("appRow:" + off);
+        if (!r) continue;
+        EXPECT_EQ(static_cast<ToneLabel*>(r->findChild<QLabel*>("appName"))->tone(), Tone::secondary);
+    }
+}
+
+TEST_F(PanesTest, TriggerChoiceSwapsHintsAndDisablesTheStepper) {
+    SettingsModel model(true);
+    AppsPane pane(&model);
+    pane.show();
+    auto* stepper = child<QWidget>(&pane, "minWordsStepper");
+    EXPECT_TRUE(stepper->isEnabled());
+    EXPECT_EQ(static_cast<ToneLabel*>(child<QLabel>(&pane, "enterHint"))->tone(), Tone::primary);
+    model.setTrigger(Trigger::shortcut);
+    EXPECT_FALSE(stepper->isEnabled());
+    EXPECT_EQ(static_cast<ToneLabel*>(child<QLabel>(&pane, "shortcutHint"))->tone(), Tone::primary);
+    EXPECT_EQ(static_cast<ToneLabel*>(child<QLabel>(&pane, "enterHint"))->tone(), Tone::secondary);
+    EXPECT_TRUE(labelText(&pane, "shortFooter").endsWith(" Applies when fixing on Enter."));
+    EXPECT_TRUE(labelText(&pane, "listFooter").startsWith("In these apps the shortcut fixes"));
+    for (auto [n, text] : std::vector<std::pair<int, const char*>>{{1, "under 1 word"}, {2, "under 2 words"}, {20, "under 20 words"}})
+        EXPECT_EQ(AppsPane::wordsText(n), text);
+}
+
+TEST_F(PanesTest, ProviderPickerSetsAddressKeyRowAndFooter) {
+    SettingsModel model(true);
+    ModelPane pane(&model);
+    pane.resize(540, 800);
+    pane.show();
+    auto* picker = child<QComboBox>(&pane, "providerPicker");
+    auto choose = [&](Provider p) {
+        const int i = picker->findData(static_cast<int>(p));
+        ASSERT_GE(i, 0);
+        picker->setCurrentIndex(i);
+        emit picker->activated(i);
+    };
+
+    choose(Provider::openai);  // from OpenRouter's first recommendation
+    EXPECT_TRUE(shown(child<QWidget>(&pane, "keyRow")));
+    EXPECT_TRUE(shown(child<QLabel>(&pane, "keyLink")));
+    const QString host = QUrl(QString::fromStdString(*keyPage(Provider::openai))).host();
+    ASSERT_FALSE(host.isEmpty());
+    EXPECT_TRUE(labelText(&pane, "keyLink").contains("Get a key at " + host));
+    EXPECT_EQ(child<QLineEdit>(&pane, "modelEdit")->text().toStdString(), recommended(Provider::openai).front().id);
+
+    choose(Provider::ollama);
+    EXPECT_EQ(model.provider(), Provider::ollama);
+    EXPECT_FALSE(shown(child<QWidget>(&pane, "keyRow")));
+    EXPECT_TRUE(labelText(&pane, "connectionFooter").startsWith("No key needed"));
+    EXPECT_EQ(child<ElidedLabel>(&pane, "urlText")->fullText().toStdString(), *defaultURL(Provider::ollama));
+    EXPECT_FALSE(shown(child<QLineEdit>(&pane, "urlEdit")));
+    EXPECT_EQ(child<QLineEdit>(&pane, "modelEdit")->text().toStdString(), recommended(Provider::openai).front().id)
+        << "a local provider has no recommendations and keeps the model";
+
+    choose(Provider::custom);
+    auto* url = child<QLineEdit>(&pane, "urlEdit");
+    EXPECT_TRUE(shown(url));
+    EXPECT_EQ(url->text().toStdString(), *defaultURL(Provider::ollama)) << "custom keeps the address";
+    EXPECT_TRUE(labelText(&pane, "connectionFooter").startsWith("Any service with an OpenAI-compatible API"));
+    QTest::keyClicks(url, "x");
+    EXPECT_EQ(model.baseURL().toStdString(), *defaultURL(Provider::ollama) + "x");
+    EXPECT_EQ(model.provider(), Provider::custom);
+}
+
+TEST_F(PanesTest, ModelSheetFiltersCountsAndRetries) {
+    SettingsModel model(true);
+    ModelPane pane(&model);
+    pane.show();
+    ModelListSheet* sheet = pane.sheet();
+    std::vector<ModelEntry> entries{{"google/gemini-2.5-flash-lite", 0.1, 0.4},
+                                    {"openai/gpt-4o-mini", 0.15, 0.6},
+                                    {"vendor/Gemini-Pro", std::nullopt, std::nullopt}};
+    model.setModelsState(ModelsState::loaded(entries));
+    model.setShowModels(true);
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->shownIds().size(), 3);
+    EXPECT_EQ(sheet->hintText(), "3 models · price per 1M tokens: input · output. Click a row to select it.");
+
+    sheet->setFilter("GEMINI");
+    EXPECT_EQ(sheet->shownIds(), QStringList({"google/gemini-2.5-flash-lite", "vendor/Gemini-Pro"}));
+    EXPECT_FALSE(sheet->nothingFoundShown());
+    sheet->setFilter("nothing-like-this");
+    EXPECT_TRUE(sheet->shownIds().isEmpty());
+    EXPECT_TRUE(sheet->nothingFoundShown());
+    EXPECT_TRUE(sheet->hintText().startsWith("3 models")) << "the hint counts the whole list";
+
+    sheet->choose("openai/gpt-4o-mini");
+    EXPECT_EQ(model.model(), "openai/gpt-4o-mini");
+    EXPECT_FALSE(model.showModels());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(child<QLineEdit>(&pane, "modelEdit")->text(), "openai/gpt-4o-mini");
+
+    // Without prices the hint leaves the price part out; a failure offers Retry.
+    model.setModelsState(ModelsState::loaded({{"llama3", std::nullopt, std::nullopt}}));
+    model.setShowModels(true);
+    EXPECT_TRUE(sheet->shownIds() == QStringList({"llama3"})) << "the filter is cleared on opening";
+    EXPECT_EQ(sheet->hintText(), "1 models. Click a row to select it.");
+    model.setModelsState(ModelsState::failed("Invalid key"));
+    EXPECT_EQ(labelText(sheet, "failedText"), "Invalid key");
+    EXPECT_TRUE(shown(child<QPushButton>(sheet, "retryButton")));
+}
+
+TEST_F(PanesTest, KeyIsSavedOnceAfterThePauseInTyping) {
+    std::vector<std::string> writes;
+    SettingsModel::setKeyWriterForTesting([&](const std::string& key) { writes.push_back(key); });
+    SettingsModel model(false);
+    ModelPane pane(&model);
+    pane.show();
+    auto* field = child<QLineEdit>(&pane, "keyEdit");
+    field->setFocus();
+    QTest::keyClicks(field, "sk-");
+    QTest::keyClicks(field, "abc");
+    EXPECT_TRUE(writes.empty()) << "nothing is written while typing";
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    QTest::qWait(SettingsModel::keySaveDelayMs + 400);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], "sk-abc");
+    EXPECT_EQ(labelText(&pane, "keyState"), "in Keychain");
+
+    QTest::mouseClick(child<QAbstractButton>(&pane, "eyeButton"), Qt::LeftButton);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(child<QAbstractButton>(&pane, "eyeButton")->toolTip(), "Hide key");
+}
+
+struct StateLineCase {
+    const char* name;
+    std::function<void(SettingsModel&)> setup;
+    const char* expected;
+};
+
+TEST_F(PanesTest, OverviewStateLine) {
+    const std::vector<StateLineCase> cases{
+        {"default list with Telegram", [](SettingsModel&) {}, "On · fixes text on Enter in Telegram"},
+        {"off", [](SettingsModel& m) { m.setEnabled(false); }, "Off"},
+        {"Enter fixing off names the hotkey", [](SettingsModel& m) { m.setAutoOn(false); },
+         "On · fixes text on Ctrl+Alt+R in Telegram"},
+        {"only another messenger, by name", [](SettingsModel& m) { m.setApps({"com.slack.Slack"}); },
+         "On · fixes text on Enter in Slack"},
+        {"every app switched off", [](SettingsModel& m) { m.setDisabledApps(m.apps()); },
+         "On · fixes selected text on Ctrl+Alt+R"},
+    };
+    for (const StateLineCase& c : cases) {
+        SettingsModel model(true);
+        c.setup(model);
+        EXPECT_EQ(OverviewPane::stateLine(model).toStdString(), c.expected) << c.name;
+    }
+}
+
+TEST_F(PanesTest, OverviewShowsTheLastEditOrTheHint) {
+    SettingsModel model(true);
+    model.setLast(std::nullopt);
+    model.setAutoOn(false);
+    OverviewPane pane(&model);
+    pane.show();
+    EXPECT_TRUE(shown(child<QLabel>(&pane, "emptyText")));
+    EXPECT_TRUE(labelText(&pane, "emptyText").endsWith(" press Enter")) << "the hint names Enter whatever autoOn is";
+    model.setLast(LastEdit{"teh cat", "the cat", std::chrono::system_clock::now(), 321});
+    EXPECT_FALSE(shown(child<QLabel>(&pane, "emptyText")));
+    auto* diff = static_cast<DiffText*>(pane.findChild<QLabel*>("lastDiff"));
+    ASSERT_NE(diff, nullptr);
+    EXPECT_TRUE(shown(diff));
+    EXPECT_EQ(diff->plainText(), "teh the cat");
+    EXPECT_TRUE(diff->html(false).contains("line-through"));
+}
+
+}  // namespace
+}  // namespace zanifa
