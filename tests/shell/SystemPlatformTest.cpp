@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QWidget>
+
 #include "FocusTracker.h"
 #include "HUD.h"
 #include "Prefs.h"
@@ -57,6 +59,19 @@ TEST_F(Accessibility, SecureInputWhileAPasswordFieldHasFocus) {
     ASSERT_TRUE(plain.ready());
     EXPECT_TRUE(focusedText("visible"));
     EXPECT_FALSE(plat.secureInput());
+}
+
+TEST_F(Accessibility, SecureInputEndsWhenFocusGoesToAProgramWithoutAccessibility) {
+    SystemPlatform plat(tracker);
+    testing::EntryWindow secret("ZanifaSecretLeft", "--hide-text");
+    ASSERT_TRUE(secret.ready());
+    ASSERT_TRUE(spinUntil([&] { return plat.secureInput(); }, 8000ms));
+    // This process's own Qt window tells AT-SPI nothing.
+    QWidget other;
+    other.setWindowTitle("ZanifaSilentWindow");
+    other.show();
+    ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaSilentWindow$' windowactivate --sync"));
+    EXPECT_TRUE(spinUntil([&] { return !plat.secureInput(); }, 5000ms));
 }
 
 TEST_F(Accessibility, FocusedTextOnlyWhenAllowedAndNotBlank) {
