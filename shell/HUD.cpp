@@ -14,6 +14,7 @@
 #include "FocusTracker.h"
 #include "HUDPlacement.h"
 
+// After every Qt header: Xlib defines Status and Bool as macros.
 #include <X11/Xlib.h>
 
 namespace zanifa {

@@ -12,6 +12,7 @@
 
 #include "DesktopEntries.h"
 
+// After every Qt header: Xlib defines Status and Bool as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
