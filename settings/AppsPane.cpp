@@ -214,6 +214,7 @@ void AppsPane::rebuildRows() {
     const QStringList disabled = model_->disabledApps();
     QStringList key;
     for (const QString& id : ids) key << id + (disabled.contains(id) ? ":0" : ":1");
+    rowsHost_->setVisible(!ids.isEmpty());
     if (key == shownIds_) return;
     shownIds_ = key;
     while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -272,7 +273,6 @@ void AppsPane::rebuildRows() {
         });
         rows_->addWidget(row);
     }
-    rowsHost_->setVisible(!ids.isEmpty());
 }
 
 QList<QWidget*> AppsPane::appRows() const {

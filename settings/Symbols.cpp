@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 // The icons live in a static library: their resource must be registered by hand.
@@ -79,10 +80,17 @@ QPixmap tinted(const QIcon& icon, int size, qreal dpr, const QColor& color) {
 }  // namespace
 
 QPixmap pixmap(Name name, int size, const QColor& color, qreal dpr) {
+    const QString key = QString("zanifa-symbol:%1:%2:%3:%4:%5")
+                            .arg(static_cast<int>(name)).arg(size).arg(color.name(QColor::HexArgb)).arg(dpr)
+                            .arg(QIcon::themeName());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     const Entry e = entry(name);
-    if (*e.themeName && name != Name::app && QIcon::hasThemeIcon(e.themeName))
-        return tinted(QIcon::fromTheme(e.themeName), size, dpr, color);
-    return renderSvg(svgSource(e.file), size, dpr, &color);
+    QPixmap made = (*e.themeName && name != Name::app && QIcon::hasThemeIcon(e.themeName))
+                       ? tinted(QIcon::fromTheme(e.themeName), size, dpr, color)
+                       : renderSvg(svgSource(e.file), size, dpr, &color);
+    QPixmapCache::insert(key, made);
+    return made;
 }
 
 QPixmap genericApp(int size, qreal dpr) {

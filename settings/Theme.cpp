@@ -30,6 +30,20 @@ QVariant unwrap(QVariant v) {
     return v;
 }
 
+// Follows the desktop's light/dark switch while the program runs.
+class PortalWatcher : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+public slots:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+        if (group != "org.freedesktop.appearance" || key != "color-scheme") return;
+        bool ok = false;
+        const uint scheme = unwrap(value.variant()).toUInt(&ok);
+        if (ok) apply(scheme == 1);
+    }
+};
+
 class WindowStyle : public QProxyStyle {
 public:
     WindowStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
@@ -160,6 +174,10 @@ void install() {
         installed = true;
         QApplication::setStyle(makeStyle());
         apply(dark);
+        auto* watcher = new PortalWatcher(qApp);
+        QDBusConnection::sessionBus().connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                              "org.freedesktop.portal.Settings", "SettingChanged", watcher,
+                                              SLOT(settingChanged(QString, QString, QDBusVariant)));
         return;
     }
     apply(isDark(QApplication::palette()));
@@ -178,3 +196,5 @@ QFont title3Font() { return font(15, QFont::DemiBold); }
 
 }  // namespace Theme
 }  // namespace zanifa
+
+#include "Theme.moc"
