@@ -268,7 +268,9 @@ void SettingsModel::setApiKey(const QString& value) {
     apiKey_ = value;
     emit apiKeyChanged();
     announce();
-    if (!loading_) scheduleKeySave();
+    if (loading_) return;
+    keyEdited_ = true;
+    scheduleKeySave();
 }
 
 void SettingsModel::setModel(const QString& value) {
@@ -375,6 +377,7 @@ void SettingsModel::reload() {
 
     loading_ = true;
     keyWork_->stop();
+    keyEdited_ = false;
     setEnabled(storedEnabled);
     setUserPresets(persist_ ? UserPresets::load() : std::vector<PromptPreset>{});
     setBaseURL(storedBase);
@@ -447,6 +450,10 @@ void SettingsModel::scheduleKeySave() { keyWork_->start(); }
 void SettingsModel::flushKey() {
     keyWork_->stop();
     if (!persist_) return;
+    // Unedited, the field shows what the key store gave: writing it back could only lose a key
+    // that a locked or absent key store failed to hand over.
+    if (!keyEdited_) return;
+    keyEdited_ = false;
     const QString trimmed = apiKey_.trimmed();
     writeKey(ss(trimmed));
     setKeyStored(!trimmed.isEmpty());

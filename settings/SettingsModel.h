@@ -141,6 +141,7 @@ public:
     void reload();
     void refreshRunning();
     void select(Provider newProvider);
+    // Saves an edit of the API key now; without one since the last load or save, does nothing.
     void flushKey();
     std::optional<PromptPreset> currentPreset() const;
     void choosePreset(const QString& id);
@@ -257,6 +258,7 @@ private:
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;
+    bool keyEdited_ = false;  // the key field changed since it was loaded or saved
     QHash<QString, AppInfo> infoCache_;
     QList<QMetaObject::Connection> observers_;
     std::shared_ptr<Workspace> workspace_;

@@ -232,6 +232,23 @@ TEST_F(SettingsModelTest, FlushKeyWritesAtOnceAndCancelsThePendingSave) {
     EXPECT_EQ(keyWrites_->size(), 1u);
 }
 
+TEST_F(SettingsModelTest, FlushWithoutAnEditWritesNothing) {
+    // The key store gave nothing (locked, absent): closing the window must not store that.
+    auto model = live();
+    model->setBaseURL("http://127.0.0.1:9/v1");
+    model->flushKey();
+    model->loadModels();
+    EXPECT_TRUE(keyWrites_->empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelsState().kind == ModelsState::Kind::failed; }, 20000));
+
+    model->setApiKey("sk-3");
+    model->flushKey();
+    model->flushKey();
+    model->reload();
+    model->flushKey();
+    EXPECT_EQ(*keyWrites_, std::vector<std::string>{"sk-3"});
+}
+
 TEST_F(SettingsModelTest, BlankKeyRemovesTheStoredKey) {
     auto model = live();
     model->setKeyStored(true);
