@@ -247,6 +247,11 @@ bool Workspace::start() {
     if (d_->started) return true;
     Resolver r;
     if (!r.open()) return false;
+    {
+        // Connected now, so the tap thread's first question costs no connection setup.
+        std::lock_guard<std::mutex> g(d_->queryLock);
+        d_->query.open();
+    }
     if (pipe2(d_->wake, O_CLOEXEC) != 0) {
         r.close();
         return false;
