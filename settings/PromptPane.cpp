@@ -181,7 +181,9 @@ void PromptPane::showQuestion() {
     question_->setObjectName("replaceQuestion");
     question_->setIcon(QMessageBox::NoIcon);
     question_->setWindowTitle(tr2("Replace the prompt?", "Заменить промпт?"));
-    question_->setText(tr2("Replace the prompt?", "Заменить промпт?"));
+    question_->setTextFormat(Qt::RichText);
+    question_->setText("<b>" + tr2("Replace the prompt?", "Заменить промпт?").toHtmlEscaped() + "</b>");
+    question_->setStyleSheet("QLabel { min-width: 300px; }");
     question_->setInformativeText(L10n::isRu() ? "Ваш текст будет заменён шаблоном «" + q(preset.title) + "»."
                                                : "Your text will be replaced by the “" + q(preset.title) + "” template.");
     QPushButton* replace = question_->addButton(tr2("Replace", "Заменить"), QMessageBox::DestructiveRole);
