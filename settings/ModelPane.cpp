@@ -314,6 +314,14 @@ ModelPane::ModelPane(SettingsModel* model, QWidget* parent) : QWidget(parent), m
     refresh();
 }
 
+void ModelPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (reveal_) {
+        reveal_ = false;
+        refresh();
+    }
+}
+
 void ModelPane::rebuildMenu() {
     menu_->clear();
     const auto list = recommended(model_->provider());

@@ -35,6 +35,10 @@ public:
     bool keyRevealed() const { return reveal_; }
     ModelListSheet* sheet() const { return sheet_; }
 
+protected:
+    // The key is hidden again whenever the pane is left.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rebuildMenu();
     void refreshCheck();

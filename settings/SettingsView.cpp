@@ -128,7 +128,7 @@ SettingsView::SettingsView(SettingsModel* model, QWidget* parent) : QWidget(pare
     sidebar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebar_->viewport()->setAutoFillBackground(false);
     sidebar_->setAutoFillBackground(false);
-    sidebar_->setFocusPolicy(Qt::NoFocus);
+    sidebar_->setFocusPolicy(Qt::TabFocus);
     {
         QPalette p = sidebar_->palette();
         for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setColor(g, QPalette::Base, Qt::transparent);

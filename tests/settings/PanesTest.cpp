@@ -380,6 +380,9 @@ TEST_F(PanesTest, KeyIsSavedOnceAfterThePauseInTyping) {
     QTest::mouseClick(child<QAbstractButton>(&pane, "eyeButton"), Qt::LeftButton);
     EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(child<QAbstractButton>(&pane, "eyeButton")->toolTip(), "Hide key");
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password) << "the key is hidden when the pane is opened again";
 }
 
 struct StateLineCase {
