@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 // GLib's headers use the name "signals", which Qt may define as a macro.
 #undef signals
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 #endif
 
 namespace zanifa {
@@ -29,6 +31,31 @@ struct Answer {
 };
 
 bool usableHeight(const AtspiRect* r) { return r && r->height > 0 && r->height < 400; }
+
+// libatspi aborts the process when it finds no accessibility bus, so ask first, the way it will.
+bool accessibilityBusReachable() {
+    const char* direct = std::getenv("AT_SPI_BUS_ADDRESS");
+    if (direct && *direct) return true;
+    GError* err = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!session) {
+        if (err) g_error_free(err);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+    bool ok = false;
+    if (reply) {
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        ok = address && *address;
+        g_variant_unref(reply);
+    }
+    if (err) g_error_free(err);
+    g_object_unref(session);
+    return ok;
+}
 
 }  // namespace
 
@@ -58,6 +85,10 @@ struct FocusTracker::Impl {
 
     void run() {
         g_main_context_push_thread_default(context);
+        if (!accessibilityBusReachable()) {
+            g_main_context_pop_thread_default(context);
+            return;
+        }
         atspi_set_main_context(context);
         atspi_init();
         // A hanging application must not hold the answers up for long.
