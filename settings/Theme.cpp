@@ -86,19 +86,19 @@ QColor withAlpha(QColor c, double opacity) {
 
 QColor primary(const QPalette& p) { return p.color(QPalette::Active, QPalette::WindowText); }
 QColor textAlpha(const QPalette& p, double opacity) { return withAlpha(primary(p), opacity); }
-QColor secondary(const QPalette& p) { return isDark(p) ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
-QColor tertiary(const QPalette& p) { return isDark(p) ? QColor(255, 255, 255, 80) : QColor(0, 0, 0, 75); }
+QColor secondary(const QPalette& p) { return dynamicColor(QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)).resolve(p); }
+QColor tertiary(const QPalette& p) { return dynamicColor(QColor(0, 0, 0, 75), QColor(255, 255, 255, 80)).resolve(p); }
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
-QColor controlBackground(const QPalette& p) { return isDark(p) ? QColor(0x2c, 0x2c, 0x2e) : QColor(0xff, 0xff, 0xff); }
+QColor controlBackground(const QPalette& p) { return dynamicColor(QColor(0xff, 0xff, 0xff), QColor(0x2c, 0x2c, 0x2e)).resolve(p); }
 QColor textBackground(const QPalette& p) { return p.color(QPalette::Active, QPalette::Base); }
 QColor windowBackground(const QPalette& p) { return p.color(QPalette::Active, QPalette::Window); }
-QColor sidebarBackground(const QPalette& p) { return isDark(p) ? QColor(0x2a, 0x2a, 0x2c) : QColor(0xe4, 0xe4, 0xe7); }
-QColor systemRed(const QPalette& p) { return isDark(p) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30); }
-QColor systemGreen(const QPalette& p) { return isDark(p) ? QColor(0x32, 0xd7, 0x4b) : QColor(0x28, 0xcd, 0x41); }
-QColor systemOrange(const QPalette& p) { return isDark(p) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00); }
-QColor systemBlue(const QPalette& p) { return isDark(p) ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff); }
-QColor systemPurple(const QPalette& p) { return isDark(p) ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde); }
-QColor systemGray(const QPalette& p) { return isDark(p) ? QColor(0x98, 0x98, 0x9d) : QColor(0x8e, 0x8e, 0x93); }
+QColor sidebarBackground(const QPalette& p) { return dynamicColor(QColor(0xe4, 0xe4, 0xe7), QColor(0x2a, 0x2a, 0x2c)).resolve(p); }
+QColor systemRed(const QPalette& p) { return dynamicColor(QColor(0xff, 0x3b, 0x30), QColor(0xff, 0x45, 0x3a)).resolve(p); }
+QColor systemGreen(const QPalette& p) { return dynamicColor(QColor(0x28, 0xcd, 0x41), QColor(0x32, 0xd7, 0x4b)).resolve(p); }
+QColor systemOrange(const QPalette& p) { return dynamicColor(QColor(0xff, 0x95, 0x00), QColor(0xff, 0x9f, 0x0a)).resolve(p); }
+QColor systemBlue(const QPalette& p) { return dynamicColor(QColor(0x00, 0x7a, 0xff), QColor(0x0a, 0x84, 0xff)).resolve(p); }
+QColor systemPurple(const QPalette& p) { return dynamicColor(QColor(0xaf, 0x52, 0xde), QColor(0xbf, 0x5a, 0xf2)).resolve(p); }
+QColor systemGray(const QPalette& p) { return dynamicColor(QColor(0x8e, 0x8e, 0x93), QColor(0x98, 0x98, 0x9d)).resolve(p); }
 
 QPalette palette(bool dark) {
     QPalette p;

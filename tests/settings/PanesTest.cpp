@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -18,7 +19,10 @@
 #include "ChipGrid.h"
 #include "DiffText.h"
 #include "ElidedLabel.h"
+#include "Hint.h"
 #include "KeyMap.h"
+#include "MsBadge.h"
+#include "Theme.h"
 #include "L10n.h"
 #include "ModelListSheet.h"
 #include "ModelPane.h"
@@ -424,6 +428,31 @@ TEST_F(PanesTest, OverviewShowsTheLastEditOrTheHint) {
     EXPECT_TRUE(shown(diff));
     EXPECT_EQ(diff->plainText(), "teh the cat");
     EXPECT_TRUE(diff->html(false).contains("line-through"));
+}
+
+TEST_F(PanesTest, SharedWidgets) {
+    for (auto [ms, text] : std::vector<std::pair<int64_t, const char*>>{{0, "0 ms"}, {587, "587 ms"}, {12345, "12345 ms"}})
+        EXPECT_EQ(MsBadge(ms).text(), text);
+    L10n::setForced(Lang::ru);
+    EXPECT_EQ(MsBadge(15003).text(), "15003 мс");
+    L10n::setForced(Lang::en);
+
+    // A dynamic colour is decided by the palette it is drawn with, not when it is made.
+    const DynamicColor c = dynamicColor(Qt::red, Qt::blue);
+    EXPECT_EQ(c.resolve(Theme::palette(false)), QColor(Qt::red));
+    EXPECT_EQ(c.resolve(Theme::palette(true)), QColor(Qt::blue));
+    DiffText diff("a", "b");
+    EXPECT_NE(diff.html(false), diff.html(true));
+
+    // A long footnote wraps within its width instead of being cut.
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    ToneLabel* h = hint(QString("word ").repeated(80).trimmed());
+    layout->addWidget(h);
+    host.resize(300, 400);
+    host.show();
+    EXPECT_LE(h->width(), 300);
+    EXPECT_GT(h->height(), 3 * h->fontMetrics().height());
 }
 
 }  // namespace
