@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QPixmap>
 #include <QStyleFactory>
@@ -157,6 +158,9 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
     // No display is needed or used: the pictures are drawn off screen. Standard error carries
     // only this mode's own messages, not the platform's notes about what it cannot do.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The pictures look the same on every machine: no desktop theme, icons or style of the user's.
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    qunsetenv("QT_STYLE_OVERRIDE");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << '\n';
     });
@@ -169,6 +173,7 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
     }
 
     QApplication::setStyle(Theme::makeStyle());
+    if (QFontDatabase::hasFamily("Noto Sans")) QApplication::setFont(QFont("Noto Sans"));
     const std::vector<RenderShot> shots =
         marketing ? SettingsRenderer::marketingShots() : SettingsRenderer::ordinaryShots();
     const std::vector<bool> appearances = marketing ? std::vector<bool>{false} : std::vector<bool>{false, true};
