@@ -18,13 +18,13 @@ struct Sample {
 constexpr Sample messengers[] = {
     {"org.telegram.desktop", "Telegram", 0xff2aabee},
     {"com.rtosta.zapzap", "ZapZap", 0xff25d366},
-    {"com.slack.Slack", "Slack", 0xff4a154b},
+    {"com.slack.Slack", "Slack (Flatpak)", 0xff4a154b},
     {"slack", "Slack", 0xff611f69},
-    {"com.discordapp.Discord", "Discord", 0xff5865f2},
+    {"com.discordapp.Discord", "Discord (Flatpak)", 0xff5865f2},
     {"discord", "Discord", 0xff404eed},
-    {"org.signal.Signal", "Signal", 0xff3a76f0},
+    {"org.signal.Signal", "Signal (Flatpak)", 0xff3a76f0},
     {"signal-desktop", "Signal", 0xff2c6bed},
-    {"im.riot.Riot", "Element", 0xff0dbd8b},
+    {"im.riot.Riot", "Element (Flatpak)", 0xff0dbd8b},
     {"element-desktop", "Element", 0xff0a9e74},
 };
 
