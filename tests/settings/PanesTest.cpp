@@ -401,8 +401,8 @@ TEST_F(PanesTest, OverviewStateLine) {
         {"off", [](SettingsModel& m) { m.setEnabled(false); }, "Off"},
         {"Enter fixing off names the hotkey", [](SettingsModel& m) { m.setAutoOn(false); },
          "On · fixes text on Ctrl+Alt+R in Telegram"},
-        {"only another messenger, by name", [](SettingsModel& m) { m.setApps({"com.slack.Slack"}); },
-         "On · fixes text on Enter in Slack"},
+        {"only another messenger, by name", [](SettingsModel& m) { m.setApps({"com.rtosta.zapzap"}); },
+         "On · fixes text on Enter in ZapZap"},
         {"every app switched off", [](SettingsModel& m) { m.setDisabledApps(m.apps()); },
          "On · fixes selected text on Ctrl+Alt+R"},
     };
