@@ -432,6 +432,7 @@ struct Tap::Impl {
             pendingAnswered = true;
             pendingActive = false;
         }
+        pendingCv.notify_all();
         if (mine) {
             answer(e->deviceid, e->time, v);
         } else {

@@ -149,6 +149,33 @@ TEST_F(TapTest, KeepsWorkingAfterAKeyboardMappingChange) {
     EXPECT_TRUE(entry.result(3000ms).has_value());
 }
 
+// Context switches of this process's threads with the given name, summed.
+long switchesOf(const std::string& name) {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+TEST_F(TapTest, SleepsWhileNoKeyComes) {
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    testing::spinUntil([] { return false; }, 300ms);
+    long tap1 = switchesOf("zanifa.tap"), dog1 = switchesOf("zanifa.tapdog");
+    ASSERT_GT(tap1, 0);
+    testing::spinUntil([] { return false; }, 1000ms);
+    EXPECT_EQ(switchesOf("zanifa.tap"), tap1);
+    EXPECT_EQ(switchesOf("zanifa.tapdog"), dog1);
+}
+
 struct KeyCase {
     const char* keys;  // for xdotool
     int64_t code;
