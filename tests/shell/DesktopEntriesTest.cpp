@@ -73,6 +73,7 @@ struct ResolveCase {
     WindowIdentity window;
     std::optional<std::string> expected;
 };
+inline void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
 
 class Resolution : public DesktopEntriesTest, public ::testing::WithParamInterface<ResolveCase> {};
 

@@ -18,6 +18,7 @@ struct PlacementCase {
     std::optional<QRect> fallback;
     QPoint expected;
 };
+inline void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.what; }
 
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
 

@@ -10,6 +10,7 @@ struct KeyCase {
     int64_t code;
     const char* name;
 };
+inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name << " (evdev " << c.evdev << ")"; }
 
 class KeyTranslation : public ::testing::TestWithParam<KeyCase> {};
 
@@ -50,6 +51,7 @@ struct ModsCase {
     int64_t raw;
     const char* what;
 };
+inline void PrintTo(const ModsCase& c, std::ostream* os) { *os << c.what; }
 
 class XModifiers : public ::testing::TestWithParam<ModsCase> {};
 

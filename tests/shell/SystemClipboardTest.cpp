@@ -54,6 +54,7 @@ struct FidelityCase {
     std::string name;
     std::vector<Format> formats;
 };
+inline void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
 
 class ClipboardFixture : public ::testing::Test {
 protected:
