@@ -22,6 +22,12 @@ constexpr int labelWidth = 410;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+QPushButton* button(const std::string& text) {
+    auto* b = new QPushButton(q(text));
+    b->setMinimumSize(b->sizeHint() + QSize(24, 6));
+    return b;
+}
+
 QLabel* label(const std::string& text, int pixelSize, bool bold) {
     auto* l = new QLabel(q(text));
     l->setWordWrap(true);
@@ -93,9 +99,9 @@ void WelcomeController::build() {
 
     const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
 
-    auto* check = new QPushButton(q(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре")));
-    auto* settings = new QPushButton(q(L10n::pick("Open Settings", "Открыть настройки")));
-    auto* doneButton = new QPushButton(q(L10n::pick("Done", "Готово")));
+    auto* check = button(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре"));
+    auto* settings = button(L10n::pick("Open Settings", "Открыть настройки"));
+    auto* doneButton = button(L10n::pick("Done", "Готово"));
     doneButton->setDefault(true);
 
     QWidget* views[] = {
