@@ -41,20 +41,23 @@ struct SystemKeys::Impl {
         return dpy != nullptr;
     }
 
-    std::vector<int> heldModifiers() {
+    std::vector<int> heldModifiers(int keycode) {
         char keys[32];
         XQueryKeymap(dpy, keys);
         std::vector<int> out;
         for (int k : modifierKeycodes)
             if (held(keys, k)) out.push_back(k);
+        // A press of a key that is still down (the user's Enter we swallowed, still held)
+        // never reaches the application.
+        if (held(keys, keycode)) out.push_back(keycode);
         return out;
     }
 
     // A hotkey's Ctrl+Alt still held would turn our Ctrl+C into Ctrl+Alt+C.
-    void waitForModifiersUp() {
+    void waitForKeysUp(int keycode) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         for (;;) {
-            auto down = heldModifiers();
+            auto down = heldModifiers(keycode);
             if (down.empty()) return;
             if (std::chrono::steady_clock::now() >= deadline) {
                 for (int k : down) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
@@ -68,7 +71,7 @@ struct SystemKeys::Impl {
     void press(int keycode, bool withControl) {
         std::lock_guard<std::mutex> g(m);
         if (!open()) return;
-        waitForModifiersUp();
+        waitForKeysUp(keycode);
         if (keycode == keycodeReturn && ledger) ledger->expect(keycode);
         if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);
         XTestFakeKeyEvent(dpy, keycode, True, CurrentTime);
