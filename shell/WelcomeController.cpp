@@ -123,12 +123,10 @@ void WelcomeController::build() {
     auto* stack = new QVBoxLayout(w);
     stack->setContentsMargins(inset, inset, inset, inset);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
     for (int i = 0; i < 9; ++i) {
         stack->addWidget(views[i], 0, Qt::AlignLeft);
         if (i < 8) stack->addSpacing(i % 2 == 1 ? 18 : 10);
     }
-    w->setMinimumWidth(contentWidth);
 
     QObject::connect(check, &QPushButton::clicked, w, [this] {
         showAccessReport(window_, accessReport ? accessReport() : std::string());
@@ -138,7 +136,7 @@ void WelcomeController::build() {
     });
     QObject::connect(doneButton, &QPushButton::clicked, w, [this] { done(); });
 
-    w->adjustSize();
+    w->setFixedSize(contentWidth, stack->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
