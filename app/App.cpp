@@ -1,0 +1,267 @@
+#include "App.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "APIConfig.h"
+#include "Flow.h"
+#include "HUD.h"
+#include "KeyLedger.h"
+#include "L10n.h"
+#include "OpenAILLM.h"
+#include "Prefs.h"
+#include "Shortcut.h"
+#include "Stats.h"
+#include "SystemClipboard.h"
+#include "SystemKeys.h"
+#include "SystemPlatform.h"
+#include "Tap.h"
+#include "Workspace.h"
+
+#if __has_include("StatsSignal.h")
+#include "StatsSignal.h"
+#define ZANIFA_HAVE_STATS_SIGNAL 1
+#endif
+
+namespace zanifa {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The letter on a rounded tile, so it reads on light and dark panels alike.
+QIcon drawInitial(const QString& letter, bool enabled) {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF tile(size * 0.06, size * 0.06, size * 0.88, size * 0.88);
+        QPainterPath path;
+        path.addRoundedRect(tile, size * 0.22, size * 0.22);
+        p.fillPath(path, enabled ? QColor(0x4a, 0x6e, 0xe0) : QColor(0x80, 0x84, 0x8c));
+        QFont f = QApplication::font();
+        f.setBold(true);
+        f.setPixelSize(qRound(size * 0.68));
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(tile, Qt::AlignCenter, letter);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+}  // namespace
+
+App::App() : hud_(std::make_shared<HUD>()), context_(std::make_unique<QObject>()) {}
+
+App::~App() {
+    Stats::setNotifier({});
+    if (retryTimer_) retryTimer_->stop();
+    tap_.reset();
+    flow_.reset();
+    delete statusItem_;
+    delete menu_;
+}
+
+QObject* App::context() const { return context_.get(); }
+
+void App::launch() {
+    ledger_ = std::make_shared<KeyLedger>();
+    workspace_ = std::make_shared<Workspace>();
+
+    auto clip = std::make_shared<SystemClipboard>();
+    auto keys = std::make_shared<SystemKeys>(ledger_);
+    auto llm = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
+    auto plat = std::make_shared<SystemPlatform>();
+    flow_ = std::make_unique<Flow>(
+        clip, keys, llm, hud_, plat, [] { return Prefs::flowConfig(); },
+        [this](const std::string& line) { flog_.write(line); },
+        [](const std::string& before, const std::string& after, int64_t ms) {
+            Stats::record(before, after, ms);
+        });
+
+#ifdef ZANIFA_HAVE_STATS_SIGNAL
+    // Records come from the engine's queue; the signal reaches the windows on the main thread.
+    Stats::setNotifier([] { StatsSignal::notify(); });
+#endif
+
+#if ZANIFA_HAVE_SETTINGS
+    settings_ = std::make_unique<SettingsController>();
+    settings_->onChange = [this] { refreshMenu(); };
+    settings_->openWelcome = [this] { showWelcome(); };
+#endif
+    welcome_.openSettings = [this] { showSettings(); };
+    welcome_.accessReport = [this] { return accessReport(); };
+    buildMenu();
+
+    const bool welcomed = Prefs::getBool("welcomed", false);
+    if (!welcomed) Prefs::set("welcomed", true);
+
+    // Keyboard access is there when the tap installs; otherwise installTap() starts the wait.
+    installTap();
+
+    if (!welcomed) showWelcome();
+}
+
+bool App::installTap() {
+    if (installed_) return true;
+    if (!tap_) {
+        tap_ = std::make_unique<Tap>(
+            [flow = flow_.get()](int64_t code, Mods mods, const std::optional<std::string>& app) {
+                return flow->handleKey(code, mods, app);
+            },
+            workspace_, ledger_, [this](const std::string& line) { flog_.write(line); });
+        QPointer<QObject> ctx = context();
+        tap_->setHotkeyTakenObserver([this, ctx](bool) {
+            QMetaObject::invokeMethod(ctx, [this] { refreshMenu(); }, Qt::QueuedConnection);
+        });
+    }
+    workspace_->start();
+    if (!tap_->install()) {
+        if (!retryTimer_) waitForTrust();
+        return false;
+    }
+    installed_ = true;
+    if (retryTimer_) {
+        retryTimer_->stop();
+        retryTimer_->deleteLater();
+        retryTimer_.clear();
+    }
+    if (accessItem_) accessItem_->setVisible(false);
+    flog_.write("tap installed");
+    refreshMenu();
+    return true;
+}
+
+void App::waitForTrust() {
+    if (accessItem_) accessItem_->setVisible(true);
+    if (retryTimer_) {
+        retryTimer_->stop();
+        retryTimer_->deleteLater();
+    }
+    auto* timer = new QTimer(context());
+    timer->setInterval(2000);
+    QObject::connect(timer, &QTimer::timeout, context(), [this] { installTap(); });
+    retryTimer_ = timer;
+    timer->start();
+}
+
+bool App::waitingForTrust() const { return retryTimer_ && retryTimer_->isActive(); }
+
+bool App::tapInstalled() const { return installed_; }
+
+std::string App::initial(bool enabled) {
+    if (L10n::isRu()) return enabled ? "З" : "з";
+    return enabled ? "Z" : "z";
+}
+
+void App::buildMenu() {
+    menu_ = new QMenu;
+
+    accessItem_ = menu_->addAction(q(L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
+    QObject::connect(accessItem_, &QAction::triggered, context(), [this] { openAccess(); });
+    accessItem_->setVisible(false);
+
+    enabledItem_ = menu_->addAction(q(L10n::pick("Zanifa: on/off", "Занифа: вкл/выкл")));
+    enabledItem_->setCheckable(true);
+    QObject::connect(enabledItem_, &QAction::triggered, context(), [this] { toggleEnabled(); });
+
+    autoItem_ = menu_->addAction(q(L10n::pick("Fix on Enter", "Править по Enter")));
+    autoItem_->setCheckable(true);
+    QObject::connect(autoItem_, &QAction::triggered, context(), [this] { toggleAuto(); });
+
+    hotkeyItem_ = menu_->addAction(QString());
+    hotkeyItem_->setEnabled(false);
+
+    menu_->addSeparator();
+    QAction* settings = menu_->addAction(q(L10n::pick("Settings…", "Настройки…")));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    QObject::connect(settings, &QAction::triggered, context(), [this] { showSettings(); });
+
+    QAction* welcome = menu_->addAction(q(L10n::pick("How to set up…", "Как настроить…")));
+    QObject::connect(welcome, &QAction::triggered, context(), [this] { showWelcome(); });
+
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(q(L10n::pick("Quit", "Выход")));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    statusItem_ = new QSystemTrayIcon(context());
+    statusItem_->setContextMenu(menu_);
+    statusItem_->setToolTip(q(L10n::pick("Zanifa", "Занифа")));
+    refreshMenu();
+    // Without a tray (plain GNOME) the icon never shows; the program runs all the same.
+    statusItem_->show();
+}
+
+void App::refreshMenu() {
+    if (!menu_) return;
+    const bool enabled = Prefs::enabled();
+    enabledItem_->setChecked(enabled);
+    autoItem_->setChecked(Prefs::autoOn());
+    autoItem_->setVisible(Prefs::trigger() == Trigger::enter);
+
+    const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
+    std::string line = L10n::pick("Fix selection: ", "Править выделенное: ") + hotkey.display();
+    if (tap_ && tap_->hotkeyTaken())
+        line += L10n::pick(" (taken by another program)", " (занято другой программой)");
+    hotkeyItem_->setText(q(line));
+
+    statusItem_->setIcon(drawInitial(q(initial(enabled)), enabled));
+}
+
+void App::toggleEnabled() {
+    Prefs::set("enabled", !Prefs::enabled());
+    refreshMenu();
+}
+
+void App::toggleAuto() {
+    Prefs::set("autoOn", !Prefs::autoOn());
+    refreshMenu();
+}
+
+void App::showSettings() {
+#if ZANIFA_HAVE_SETTINGS
+    settings_->show();
+#else
+    welcome_.show();
+#endif
+}
+
+void App::showWelcome() { welcome_.show(); }
+
+void App::openAccess() { WelcomeController::showAccessReport(nullptr, accessReport()); }
+
+std::string App::accessReport() const {
+    const Tap::Status status = tap_ ? tap_->status() : Tap::Status::notInstalled;
+    if (status == Tap::Status::working) {
+        if (!tap_->hotkeyTaken()) return L10n::pick("Keyboard access works.", "Доступ к клавиатуре есть.");
+        const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
+        return L10n::pick(
+            "Keyboard access works, but " + hotkey.display() +
+                " is taken by another program. Choose another hotkey in Settings, or free it "
+                "in the program that holds it.",
+            "Доступ к клавиатуре есть, но " + hotkey.display() +
+                " занято другой программой. Выберите другое сочетание в настройках или "
+                "освободите его в той программе.");
+    }
+    if (tap_) {
+        std::string reason = tap_->reason();
+        if (!reason.empty()) return reason;
+    }
+    return L10n::pick("Zanifa has no keyboard access yet. Log in to an X11 session.",
+                      "У Занифы пока нет доступа к клавиатуре. Войдите в сеанс X11.");
+}
+
+}  // namespace zanifa

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QPointer>
+
+#include "FileLog.h"
+#include "WelcomeController.h"
+
+// The settings window is its own layer; a build without it opens the welcome window instead.
+#if __has_include("SettingsController.h")
+#define ZANIFA_HAVE_SETTINGS 1
+#include "SettingsController.h"
+#else
+#define ZANIFA_HAVE_SETTINGS 0
+#endif
+
+class QAction;
+class QMenu;
+class QObject;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace zanifa {
+
+class Flow;
+class HUD;
+class KeyLedger;
+class Tap;
+class Workspace;
+
+// The tray program: builds the engine with the desktop's seams, waits for keyboard access and
+// installs the tap, and owns the status menu and the windows. Lives on the Qt main thread for
+// the life of the process; needs the QApplication to exist.
+class App {
+public:
+    App();
+    ~App();
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The launch sequence; called once, after the QApplication exists.
+    void launch();
+
+    // Installs the tap once keyboard access is there; true once it is installed.
+    bool installTap();
+    // Shows the access line and retries installTap() every 2 s until it succeeds.
+    void waitForTrust();
+
+    void buildMenu();
+    void refreshMenu();
+
+    void toggleEnabled();
+    void toggleAuto();
+    void showSettings();
+    void showWelcome();
+    // The keyboard access check: the live state in a dialog.
+    void openAccess();
+
+    // The live keyboard access state and, when something is missing, what to do about it.
+    std::string accessReport() const;
+    // The status item's letter for the current language and switch state.
+    static std::string initial(bool enabled);
+
+    // For tests and the single-instance hand-over.
+    QMenu* menu() const { return menu_; }
+    QAction* accessItem() const { return accessItem_; }
+    QAction* enabledItem() const { return enabledItem_; }
+    QAction* autoItem() const { return autoItem_; }
+    QAction* hotkeyItem() const { return hotkeyItem_; }
+    QSystemTrayIcon* statusItem() const { return statusItem_; }
+    WelcomeController& welcome() { return welcome_; }
+    bool waitingForTrust() const;
+    bool tapInstalled() const;
+
+private:
+    QObject* context() const;
+
+    FileLog flog_;
+    std::shared_ptr<HUD> hud_;
+    WelcomeController welcome_;
+#if ZANIFA_HAVE_SETTINGS
+    std::unique_ptr<SettingsController> settings_;
+#endif
+    std::unique_ptr<QObject> context_;  // receiver of queued calls and timer ticks
+    std::shared_ptr<KeyLedger> ledger_;
+    std::shared_ptr<Workspace> workspace_;
+    std::unique_ptr<Flow> flow_;
+    QSystemTrayIcon* statusItem_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* enabledItem_ = nullptr;
+    QAction* autoItem_ = nullptr;
+    QAction* hotkeyItem_ = nullptr;
+    QAction* accessItem_ = nullptr;
+    std::unique_ptr<Tap> tap_;  // after flow_: its thread calls the engine, so it ends first
+    QPointer<QTimer> retryTimer_;
+    bool installed_ = false;
+};
+
+}  // namespace zanifa

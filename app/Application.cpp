@@ -1,0 +1,88 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "App.h"
+#include "Modes.h"
+#include "SingleInstance.h"
+
+namespace zanifa {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
+// progress puts the user's clipboard back before the process goes.
+void quitOnSignals(QObject* owner) {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte;
+        while (read(signalPipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Qt cannot start without a display. Until one can be opened (a session still starting, or
+// DISPLAY set before its server runs) wait, trying every 2 s like the keyboard access wait.
+void waitForDisplay() {
+    for (;;) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    XInitThreads();
+
+    SingleInstance instance;
+    if (!instance.acquire()) {
+        QCoreApplication core(argc, argv);
+        if (instance.handOver()) return 0;
+        std::fprintf(stderr, "Zanifa is already running, but does not answer.\n");
+        return 1;
+    }
+
+    // The keyboard tap, the synthetic keys and the clipboard all speak X11; under Wayland the
+    // program works with the applications running in XWayland.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    waitForDisplay();
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zanifa"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zanifa"));
+    QApplication::setApplicationVersion(QStringLiteral(ZANIFA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(&qapp);
+
+    App app;
+    instance.listen([&app] { app.showSettings(); });
+    app.launch();
+    return qapp.exec();
+}
+
+}  // namespace zanifa

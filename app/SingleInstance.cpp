@@ -1,0 +1,73 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <unistd.h>
+
+namespace zanifa {
+
+SingleInstance::SingleInstance(QString dir) : dir_(std::move(dir)) {
+    if (dir_.isEmpty()) dir_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir_.isEmpty()) dir_ = QDir::tempPath();
+}
+
+SingleInstance::~SingleInstance() = default;
+
+// The runtime folder is the user's own; the uid keeps the name unique where it falls back to
+// a shared temporary folder.
+QString SingleInstance::baseName() { return QStringLiteral("zanifa-%1").arg(getuid()); }
+
+bool SingleInstance::acquire() {
+    QDir().mkpath(dir_);
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
+    if (lock_->tryLock(0)) return true;
+    lock_.reset();
+    return false;
+}
+
+bool SingleInstance::handOver(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(500)) {
+            socket.write(showSettingsMessage);
+            const bool sent = socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(500);
+            if (sent) return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool SingleInstance::listen(std::function<void()> onShowSettings) {
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file left here is from a process that is gone.
+    QLocalServer::removeServer(socketPath());
+    if (!server_->listen(socketPath())) return false;
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, onShowSettings] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onShowSettings] {
+                while (socket->canReadLine()) {
+                    if (socket->readLine() == showSettingsMessage && onShowSettings) onShowSettings();
+                }
+                // Anything longer than a command is not from us.
+                if (socket->bytesAvailable() > 64) socket->abort();
+            });
+        }
+    });
+    return true;
+}
+
+}  // namespace zanifa

@@ -1,0 +1,86 @@
+/* Key timing probe for the whole-process benchmark.
+ *
+ * Reads commands on stdin, one per line, and answers on stdout with CLOCK_MONOTONIC seconds:
+ *   press K      XTEST press and release of X keycode K; prints "sent T" after the flush
+ *   focus        maps a window of its own and gives it the input focus; prints "focused"
+ *   deliver K    like press, then waits for the key press to reach that window;
+ *                prints "delivered DT" (seconds from the flush to the arrival)
+ * and, unprompted, "raw K T" for every key press anybody makes (XI2 raw events), so a
+ * program's synthetic keys can be timed. */
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+int main(void) {
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "no display\n");
+        return 1;
+    }
+    int xi, ev, err;
+    if (!XQueryExtension(d, "XInputExtension", &xi, &ev, &err)) return 1;
+    Window root = DefaultRootWindow(d);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+    XIEventMask mask = {XIAllMasterDevices, sizeof bits, bits};
+    XISetMask(bits, XI_RawKeyPress);
+    XISelectEvents(d, root, &mask, 1);
+    Window win = 0;
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    XFlush(d);
+
+    char line[128];
+    int waiting = 0;
+    double sentAt = 0;
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == GenericEvent && e.xcookie.extension == xi && XGetEventData(d, &e.xcookie)) {
+                XIRawEvent* raw = e.xcookie.data;
+                printf("raw %d %.6f\n", raw->detail, now());
+                XFreeEventData(d, &e.xcookie);
+            } else if (e.type == KeyPress && waiting) {
+                printf("delivered %.6f\n", now() - sentAt);
+                waiting = 0;
+            }
+        }
+        if (poll(fds, 2, -1) < 0) return 1;
+        if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+        if (!fgets(line, sizeof line, stdin)) return 0;
+        int k = 0;
+        if (strncmp(line, "focus", 5) == 0) {
+            win = XCreateSimpleWindow(d, root, 100, 100, 200, 100, 0, 0, 0xffffff);
+            XSelectInput(d, win, KeyPressMask | ExposureMask | StructureNotifyMask);
+            XStoreName(d, win, "keyprobe");
+            XMapRaised(d, win);
+            for (;;) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == MapNotify) break;
+            }
+            XSetInputFocus(d, win, RevertToParent, CurrentTime);
+            XSync(d, False);
+            printf("focused\n");
+        } else if (sscanf(line, "press %d", &k) == 1 || sscanf(line, "deliver %d", &k) == 1) {
+            XTestFakeKeyEvent(d, k, True, 0);
+            XTestFakeKeyEvent(d, k, False, 0);
+            XFlush(d);
+            sentAt = now();
+            if (line[0] == 'p') printf("sent %.6f\n", sentAt);
+            else waiting = 1;
+        }
+    }
+}
