@@ -188,17 +188,18 @@ TEST_F(CommandLineTest, RenderingComesBeforeAsk) {
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
+// Without a display the application waits for one instead of ending, so it is still running
+// when the test stops it; a usage error would have ended it at once.
 TEST_F(CommandLineTest, OtherArgumentsStartTheApplication) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--marketing"}, {"stray", "words"}}) {
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"--help"}, {"--marketing"}, {"stray", "words"}, {"--lang", "ru", "--help"}, {"--lang", "en", "--lang", "ru"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        ProcessResult r = zanifa(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "The desktop program is not part of this build.\n");
+        ProcessResult r = testing::runProcess(ZANIFA_BINARY, args, env({{"XDG_RUNTIME_DIR", (dir_ / "run").string()}}), 1.5);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.err, "");
     }
-    ProcessResult ru = zanifa({"--lang", "ru", "--help"});
-    EXPECT_EQ(ru.err, "Настольная программа не входит в эту сборку.\n");
-    ProcessResult first = zanifa({"--lang", "en", "--lang", "ru"});
-    EXPECT_EQ(first.err, "The desktop program is not part of this build.\n");
 }
 
 }  // namespace
