@@ -12,6 +12,10 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+
+// Xlib after Qt: its macros (None, Bool, …) clash with Qt's headers.
+#include <X11/Xlib.h>
 
 namespace zanifa {
 namespace {
@@ -19,6 +23,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const passwordHint = "x-kde-passwordManagerHint";
+
+// Whether another program holds the clipboard now. Qt reports our own clears and writes a
+// second time, late, when the X server's notification comes in; counted, that late report
+// would make a copy that is still on its way look done (and read an empty clipboard). Our
+// own changes are counted where we make them; nobody holding the clipboard is no content to
+// read. Off X11 (the offscreen platform) every report counts.
+bool anotherOwner() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* dpy = x11 ? x11->display() : nullptr;
+    if (!dpy) return true;
+    static const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    return XGetSelectionOwner(dpy, clipboard) != 0;
+}
 
 // Whether the text we offered has been read by another program since setString().
 struct ReadState {
@@ -113,8 +130,9 @@ SystemClipboard::SystemClipboard() : d_(std::make_unique<Impl>()) {
         std::shared_ptr<ReadState> state = d_->state;
         QObject::connect(cb, &QClipboard::changed, agent, [state, cb](QClipboard::Mode mode) {
             if (mode != QClipboard::Clipboard) return;
-            ++state->count;
-            if (!cb->ownsClipboard()) Impl::forget(*state);
+            const bool ours = cb->ownsClipboard();
+            if (!ours) Impl::forget(*state);
+            if (!ours && anotherOwner()) ++state->count;
         });
     }
 }
