@@ -367,14 +367,15 @@ class EnterTests(Desktop):
     settings_extra = {"apps": [MESSENGER, EDITOR]}
 
     def test_enter_fixes_and_next_enter_sends_the_fix(self):
-        chat = self.open_messenger("привет как дила у тебя")
+        # ASCII only: xdotool types other letters by remapping a key, which can drop one.
+        chat = self.open_messenger("hello how are yuo today")
         mark = self.log_mark()
         self.display.key("Return")
         self.wait_run_logged("исправлено ", mark)
         self.assertTrue(self.still_open(chat), "the first Enter must not send")
-        self.assertEqual([t for _, t in self.model.requests[-1:]], ["привет как дила у тебя"])
+        self.assertEqual([t for _, t in self.model.requests[-1:]], ["hello how are yuo today"])
         self.display.key("Return")
-        self.assertEqual(self.sent(chat), "ПРИВЕТ КАК ДИЛА У ТЕБЯ")
+        self.assertEqual(self.sent(chat), "HELLO HOW ARE YUO TODAY")
 
     def test_short_text_is_sent_at_once_without_the_model(self):
         before = self.model.count()
@@ -484,7 +485,7 @@ class Formats:
     def kinds():
         big = b"".join(b"line %07d of the big clipboard text\n" % i for i in range(140000))
         return {
-            "text": [("text/plain", "the user's own clipboard ✓".encode())],
+            "text": [("text/plain", "the user's own clipboard ✓ и ё".encode())],
             "html": [("text/html", b"<b>bold</b> and <i>italic</i>"), ("text/plain", b"bold and italic")],
             "png": [("image/png", Formats.png())],
             "urilist": [("text/uri-list", b"file:///tmp/one.txt\r\nfile:///tmp/two%20words.txt\r\n")],
