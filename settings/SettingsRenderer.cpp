@@ -173,7 +173,12 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
     }
 
     QApplication::setStyle(Theme::makeStyle());
-    if (QFontDatabase::hasFamily("Noto Sans")) QApplication::setFont(QFont("Noto Sans"));
+    // The desktop's font size does not reach the offscreen platform; without one, plain controls
+    // would take Qt's 12-point default and stand out from the 13-pixel text around them.
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily("Noto Sans")) font = QFont("Noto Sans");
+    font.setPixelSize(13);
+    QApplication::setFont(font);
     const std::vector<RenderShot> shots =
         marketing ? SettingsRenderer::marketingShots() : SettingsRenderer::ordinaryShots();
     const std::vector<bool> appearances = marketing ? std::vector<bool>{false} : std::vector<bool>{false, true};
