@@ -183,8 +183,11 @@ TEST_F(CommandLineTest, SetKeyVariableKeepsTheKeyStoreOut) {
 
 TEST_F(CommandLineTest, RenderingComesBeforeAsk) {
     StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("x")}; });
-    ProcessResult r = zanifa({"--render-settings", (dir_ / "shots").string(), "--ask", "hello"}, {{"ZANIFA_BASE", base(server)}});
-    EXPECT_NE(r.status, 2) << r.err;
+    // The marketing series is the short one; the ordinary series has its own tests.
+    ProcessResult r = zanifa({"--render-settings", (dir_ / "shots").string(), "--ask", "hello", "--marketing"},
+                             {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "shots" / "overview.png"));
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
