@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import zanifa_e2e as e2e  # noqa: E402
 
-RUNS = 20
+RUNS = int(os.environ.get("RUNS", "20"))
 RETURN, V = 36, 55
 
 
@@ -90,6 +90,9 @@ def enter_and_paste(display, model, z, probe):
             pastes = probe.raw_after(V, answered)
             to_request.append(arrived - sent)
             to_paste.append(pastes[0] - answered)
+            # Send, which also closes the send-through window for the next round.
+            display.key("Return")
+            chat.wait(timeout=10)
         finally:
             chat.kill()
             chat.wait()
@@ -162,16 +165,18 @@ def main():
         wakeups = {k: after[k] - before.get(k, 0) for k in after if after[k] - before.get(k, 0)}
         print("idle context switches over 10 s: %d %s" % (sum(wakeups.values()), wakeups))
 
+        # The messenger runs before the probe maps its own window, which would be the
+        # frontmost one then.
         probe = Probe(display)
+        to_request, to_paste = enter_and_paste(display, model, z, probe)
+        print("Enter to request at the service: " + ms(to_request))
+        print("answer to paste keystroke:       " + ms(to_paste))
+
         passing = delivery(probe)
         print("grabbed Return delivered, no zanifa:   " + ms(without))
         print("grabbed Return delivered, zanifa passes: " + ms(passing))
         print("  difference of medians: %+.0f µs" % (
             (statistics.median(passing) - statistics.median(without)) * 1e6))
-
-        to_request, to_paste = enter_and_paste(display, model, z, probe)
-        print("Enter to request at the service: " + ms(to_request))
-        print("answer to paste keystroke:       " + ms(to_paste))
         probe.stop()
         z.cleanup()
 
