@@ -73,7 +73,6 @@ int runApplication(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zanifa"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zanifa"));
     QApplication::setApplicationVersion(QStringLiteral(ZANIFA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "L10n.h"
@@ -82,10 +84,14 @@ void WelcomeController::done() {
 void WelcomeController::showAccessReport(QWidget* parent, const std::string& report) {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(q(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре")));
+    box->setWindowTitle(q(L10n::pick("Keyboard access", "Доступ к клавиатуре")));
     box->setText(q(report));
     box->setIcon(QMessageBox::Information);
     box->setStandardButtons(QMessageBox::Ok);
+    // QMessageBox sizes itself to the text; a short report would cut the title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     box->show();
     box->raise();
     box->activateWindow();
