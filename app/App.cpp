@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "APIConfig.h"
 #include "Flow.h"
@@ -69,7 +71,17 @@ App::~App() {
     Stats::setNotifier({});
     if (retryTimer_) retryTimer_->stop();
     tap_.reset();
-    flow_.reset();
+    // A run still going (quit, or SIGTERM at logout) is cancelled and then gives the clipboard
+    // back through this thread: keep serving it while the engine ends elsewhere.
+    if (flow_) {
+        std::atomic<bool> ended{false};
+        std::thread ender([&] {
+            flow_.reset();
+            ended = true;
+        });
+        while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ender.join();
+    }
     delete statusItem_;
     delete menu_;
 }

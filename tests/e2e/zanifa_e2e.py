@@ -377,6 +377,18 @@ class EnterTests(Desktop):
         self.display.key("Return")
         self.assertEqual(self.sent(chat), "HELLO HOW ARE YUO TODAY")
 
+    def test_switched_off_passes_enter_without_a_restart(self):
+        settings = self.zanifa.settings()
+        self.zanifa.write_settings(dict(settings, enabled=False))
+        try:
+            before = self.model.count()
+            chat = self.open_messenger("this goes out exactly as typed")
+            self.display.key("Return")
+            self.assertEqual(self.sent(chat), "this goes out exactly as typed")
+            self.assertEqual(self.model.count(), before)
+        finally:
+            self.zanifa.write_settings(settings)
+
     def test_short_text_is_sent_at_once_without_the_model(self):
         before = self.model.count()
         chat = self.open_messenger("ok thanks")
@@ -634,8 +646,8 @@ class AppTests(unittest.TestCase):
                  lambda: not self.window_named(display, "Set up Zanifa"))
         second = subprocess.run([ARGS.zanifa], env=z.env, timeout=10, capture_output=True)
         self.assertEqual(second.returncode, 0)
-        wait_for("the running program to bring up its window",
-                 lambda: self.window_named(display, "Set up Zanifa|Zanifa Settings|Zanifa"))
+        wait_for("the running program to bring up its settings window",
+                 lambda: self.window_named(display, "Zanifa Settings"))
         self.assertIsNone(z.proc.poll())
         self.assertEqual(z.log().count("tap installed"), 1)
 
@@ -667,6 +679,28 @@ class AppTests(unittest.TestCase):
         display.key("Return")
         out, _ = chat.communicate(timeout=10)
         self.assertEqual(out.decode().strip(), "NOW IT HAS A DISPLAY")
+
+    def test_sigterm_during_a_run_ends_at_once_and_frees_the_keyboard(self):
+        display = self.desktop()
+        z = self.program(display.name, base_settings(self.model.port)).start()
+        z.wait_tap()
+        self.model.set_mode("stall")
+        chat = subprocess.Popen(["zenity", "--entry"], env=display.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.cleanups.append(chat.kill)
+        display.wait_active("Zenity")
+        time.sleep(0.2)
+        display.type("a run that meets the end of the program")
+        display.key("Return")
+        wait_for("the request", lambda: self.model.count() > 0)
+        z.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(z.proc.wait(timeout=5), 0)
+        # Nothing was pasted or sent, and the keys reach the messenger again.
+        display.key("End")
+        display.type(" now")
+        display.key("Return")
+        out, _ = chat.communicate(timeout=10)
+        self.assertEqual(out.decode().strip(), "a run that meets the end of the program now")
 
     @staticmethod
     def free_display_number():
