@@ -28,6 +28,10 @@
 #include "Tap.h"
 #include "Workspace.h"
 
+#if ZANIFA_HAVE_SETTINGS
+#include "SettingsModel.h"
+#endif
+
 #if __has_include("StatsSignal.h")
 #include "StatsSignal.h"
 #define ZANIFA_HAVE_STATS_SIGNAL 1
@@ -109,6 +113,8 @@ void App::launch() {
 #endif
 
 #if ZANIFA_HAVE_SETTINGS
+    // One X connection for running applications: the settings window follows the tap's.
+    SettingsModel::useWorkspace(workspace_);
     settings_ = std::make_unique<SettingsController>();
     settings_->onChange = [this] { refreshMenu(); };
     settings_->openWelcome = [this] { showWelcome(); };

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "App.h"
+#if ZANIFA_HAVE_SETTINGS
+#include "SettingsModel.h"
+#endif
 #include "Modes.h"
 #include "SingleInstance.h"
 
@@ -69,6 +72,10 @@ int runApplication(int argc, char** argv) {
     // The keyboard tap, the synthetic keys and the clipboard all speak X11; under Wayland the
     // program works with the applications running in XWayland.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // libatspi attaches some of its D-Bus connections to GLib's default context; with Qt's GLib
+    // event loop the main thread would dispatch them while the focus tracker's thread works on
+    // the same objects, and the heap does not survive that. Qt's own event loop leaves them alone.
+    qputenv("QT_NO_GLIB", "1");
     waitForDisplay();
 
     QApplication qapp(argc, argv);
@@ -78,10 +85,18 @@ int runApplication(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(&qapp);
 
-    App app;
-    instance.listen([&app] { app.showSettings(); });
-    app.launch();
-    return qapp.exec();
+    int status = 0;
+    {
+        App app;
+        instance.listen([&app] { app.showSettings(); });
+        app.launch();
+        status = qapp.exec();
+    }
+#if ZANIFA_HAVE_SETTINGS
+    // A key typed just before quitting is written in the background; let it reach the key store.
+    SettingsModel::waitForKeyWrites(2000);
+#endif
+    return status;
 }
 
 }  // namespace zanifa

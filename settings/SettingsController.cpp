@@ -16,6 +16,8 @@ namespace zanifa {
 SettingsController::SettingsController() = default;
 
 SettingsController::~SettingsController() {
+    // Quitting with the window open must not lose a key typed in the last 0.6 s.
+    if (model_) model_->flushKey();
     // The window's panes hold the model: the window goes first.
     window_.reset();
     model_.reset();

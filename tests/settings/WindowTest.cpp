@@ -106,6 +106,20 @@ TEST_F(WindowTest, ClosingSavesThePendingKeyEndsRecordingAndKeepsTheFrame) {
     EXPECT_EQ(next.window()->frameText().toStdString(), *frame);
 }
 
+TEST_F(WindowTest, QuittingWithTheWindowOpenSavesThePendingKey) {
+    {
+        SettingsController c;
+        open(c);
+        c.model()->setTab(SettingsTab::model);
+        auto* key = c.view()->findChild<QLineEdit*>("keyEdit");
+        ASSERT_NE(key, nullptr);
+        QTest::keyClicks(key, "sk-last");
+        EXPECT_TRUE(keyWrites_.empty()) << "still within the pause";
+    }
+    ASSERT_EQ(keyWrites_.size(), 1u);
+    EXPECT_EQ(keyWrites_[0], "sk-last");
+}
+
 TEST_F(WindowTest, ShowReloadsWhatChangedElsewhere) {
     SettingsController c;
     SettingsWindow* w = open(c);
