@@ -28,7 +28,8 @@ TEST_F(PrefsTest, FileLivesUnderXdgConfigHome) {
     EXPECT_EQ(Prefs::filePath(), root + "/home/.config/zanifa/settings.json");
 }
 
-TEST_F(PrefsTest, EmptyStoreGivesEveryDefault) {
+// What every accessor answers when nothing usable is stored.
+void expectEveryAccessorAtItsDefault() {
     EXPECT_TRUE(Prefs::enabled());
     EXPECT_TRUE(Prefs::autoOn());
     EXPECT_EQ(Prefs::minWords(), 4);
@@ -41,6 +42,10 @@ TEST_F(PrefsTest, EmptyStoreGivesEveryDefault) {
     EXPECT_EQ(Prefs::baseURL(), "https://openrouter.ai/api/v1");
     EXPECT_EQ(Prefs::apps(), defaultApps());
     EXPECT_TRUE(Prefs::appsDisabled().empty());
+}
+
+TEST_F(PrefsTest, EmptyStoreGivesEveryDefault) {
+    expectEveryAccessorAtItsDefault();
     EXPECT_FALSE(Prefs::contains("prompt"));
     EXPECT_FALSE(Prefs::getBool("welcomed", false));
     EXPECT_EQ(Prefs::getString("settingsPane"), std::nullopt);
@@ -81,18 +86,7 @@ TEST_F(PrefsTest, ValuesOfAnotherTypeReadAsDefaults) {
     for (const auto& c : cases) {
         Prefs::set(c.key, json::parse(c.stored));
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored);
-        EXPECT_TRUE(Prefs::enabled());
-        EXPECT_TRUE(Prefs::autoOn());
-        EXPECT_EQ(Prefs::minWords(), 4);
-        EXPECT_EQ(Prefs::trigger(), Trigger::enter);
-        EXPECT_EQ(Prefs::shortcutKeyCode(), 15);
-        EXPECT_EQ(Prefs::shortcutModifiers(), 6);
-        EXPECT_DOUBLE_EQ(Prefs::temperature(), 0.2);
-        EXPECT_DOUBLE_EQ(Prefs::timeout(), 15);
-        EXPECT_EQ(Prefs::baseURL(), "https://openrouter.ai/api/v1");
-        EXPECT_EQ(Prefs::model(), "google/gemini-2.5-flash-lite");
-        EXPECT_EQ(Prefs::apps(), defaultApps());
-        EXPECT_TRUE(Prefs::appsDisabled().empty());
+        expectEveryAccessorAtItsDefault();
         FlowConfig fc = Prefs::flowConfig();
         EXPECT_EQ(fc.minWords, 4);
         EXPECT_EQ(fc.trigger, Trigger::enter);
