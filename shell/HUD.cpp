@@ -87,6 +87,8 @@ struct HUD::Impl {
         if (!panel) panel = new Panel;
         int mine = ++gen;
         panel->label->setText(text);
+        // The title carries the message too, for screen readers and window lists.
+        panel->setWindowTitle(text);
         panel->label->adjustSize();
         QSize size(panel->label->width() + 20, panel->label->height() + 10);
         panel->label->move(10, 5);

@@ -21,4 +21,22 @@ bool KeyLedger::consume(int xKeycode) {
     return true;
 }
 
+void KeyLedger::holdBegins() {
+    std::lock_guard<std::mutex> g(m_);
+    holding_ = true;
+}
+
+void KeyLedger::holdEnds() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        holding_ = false;
+    }
+    released_.notify_all();
+}
+
+bool KeyLedger::waitUntilNoHold(Clock::duration limit) {
+    std::unique_lock<std::mutex> g(m_);
+    return released_.wait_for(g, limit, [&] { return !holding_; });
+}
+
 }  // namespace zanifa

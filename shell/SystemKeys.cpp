@@ -71,6 +71,8 @@ struct SystemKeys::Impl {
     void press(int keycode, bool withControl) {
         std::lock_guard<std::mutex> g(m);
         if (!open()) return;
+        // Sent while the tap still holds the key that started this run, they would go to it.
+        if (ledger) ledger->waitUntilNoHold(std::chrono::seconds(1));
         waitForKeysUp(keycode);
         if (keycode == keycodeReturn && ledger) ledger->expect(keycode);
         if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);

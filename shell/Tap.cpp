@@ -413,6 +413,8 @@ struct Tap::Impl {
             answer(e->deviceid, e->time, Verdict::pass);
             return;
         }
+        // A run the decision starts must not post keys before the keyboard is thawed.
+        if (ledger) ledger->holdBegins();
         {
             std::lock_guard<std::mutex> g(pendingLock);
             pendingActive = true;
@@ -435,6 +437,10 @@ struct Tap::Impl {
         pendingCv.notify_all();
         if (mine) {
             answer(e->deviceid, e->time, v);
+            // The server has the answer before the run's keys arrive; nothing runs behind a
+            // replayed key.
+            if (v != Verdict::pass) XSync(dpy, False);
+            if (ledger) ledger->holdEnds();
         } else {
             std::ostringstream s;
             s << "tap: the answer for key " << keycode << " came after the watchdog had let it through";
@@ -456,7 +462,8 @@ struct Tap::Impl {
             Time time = pendingTime;
             g.unlock();
             XIAllowEvents(dpy, device, XIReplayDevice, time);
-            XFlush(dpy);
+            XSync(dpy, False);
+            if (ledger) ledger->holdEnds();
             say("tap: a key waited 250 ms for its answer and was let through");
             g.lock();
         }

@@ -362,6 +362,24 @@ class Desktop(unittest.TestCase):
     def wait_run_logged(self, prefix, mark, timeout=10):
         return self.zanifa.wait_log(lambda l: l.startswith(prefix), timeout, since=mark)
 
+    def hud_windows(self, title=""):
+        pid = str(self.zanifa.proc.pid)
+        name = "^%s$" % title if title else ""
+        out = self.display.run(["xdotool", "search", "--onlyvisible", "--pid", pid, "--name", name],
+                               check=False)
+        return out.split()
+
+    def wait_run_over(self, hud_text=None):
+        """Until the run's last step, the HUD, is on screen (or gone when it hides it).
+
+        The model's log line comes before the clipboard is given back; an Enter pressed before the
+        run is over is held back with the run, as a person typing ahead would see."""
+        if hud_text:
+            wait_for("the HUD saying %r" % hud_text, lambda: self.hud_windows(hud_text), timeout=5)
+        else:
+            wait_for("the HUD to go", lambda: not self.hud_windows("Fixing…"), timeout=5)
+        time.sleep(0.1)  # the run's own thread ends right after showing it
+
 
 class EnterTests(Desktop):
     settings_extra = {"apps": [MESSENGER, EDITOR]}
@@ -402,6 +420,7 @@ class EnterTests(Desktop):
         mark = self.log_mark()
         self.display.key("Return")
         self.wait_run_logged("llm ", mark)
+        self.wait_run_over("Error 500")
         self.assertTrue(self.still_open(chat), "a failed run must not send")
         self.display.key("Return")
         self.assertEqual(self.sent(chat), "this text has an eror in it")
@@ -413,10 +432,12 @@ class EnterTests(Desktop):
         mark = self.log_mark()
         self.display.key("Return")
         wait_for("the request at the stand-in", lambda: self.model.count() > before)
+        wait_for("the HUD", lambda: self.hud_windows("Fixing…"), timeout=5)
         self.display.key("Escape")
         # The client gives the request up within about 0.05 s; allow far more.
         self.wait_run_logged("llm ", mark, timeout=2)
         wait_for("the stalled connection to close", lambda: self.model.closed, timeout=2)
+        self.wait_run_over()
         self.assertTrue(self.still_open(chat), "the swallowed Esc must not reach the app")
         # Nothing was pasted or armed: the next Enter asks again and sends the text as it was.
         self.model.set_mode("echo")
@@ -469,12 +490,6 @@ class HotkeyTests(Desktop):
         # Typing goes on normally afterwards.
         self.display.type(" ok")
         wait_for("the editor to take keys", lambda: self.read(out) == "nothing is selected here ok")
-
-    def hud_windows(self):
-        pid = str(self.zanifa.proc.pid)
-        out = self.display.run(["xdotool", "search", "--onlyvisible", "--pid", pid, "--name", ""],
-                               check=False)
-        return out.split()
 
 
 class Formats:
@@ -569,6 +584,7 @@ class ClipboardTests(Desktop):
             mark = self.log_mark()
             self.display.key("Return")
             self.wait_run_logged("llm ", mark)
+            self.wait_run_over("Error 500")
             self.display.key("Return")
             self.assertEqual(self.sent(chat), "the model will fail on this")
 
@@ -579,9 +595,10 @@ class ClipboardTests(Desktop):
             mark = self.log_mark()
             self.display.key("Return")
             wait_for("the request", lambda: self.model.count() > before)
+            wait_for("the HUD", lambda: self.hud_windows("Fixing…"), timeout=5)
             self.display.key("Escape")
             self.wait_run_logged("llm ", mark, timeout=2)
-            time.sleep(0.2)
+            self.wait_run_over()
             self.assertTrue(self.still_open(chat, 0.1))
 
         for name, run in (("fixed", fixed), ("unchanged", unchanged), ("skipped", skipped),

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +71,7 @@ protected:
                     std::lock_guard<std::mutex> g(m);
                     calls.push_back({code, mods, app});
                 }
+                if (onDecide) onDecide();
                 if (stall.count() > 0) std::this_thread::sleep_for(stall);
                 return verdict.load();
             },
@@ -103,6 +105,7 @@ protected:
     std::unique_ptr<Tap> tap;
     std::atomic<Verdict> verdict{Verdict::pass};
     std::chrono::milliseconds stall{0};
+    std::function<void()> onDecide;
     std::mutex m;
     std::vector<Call> calls;
     std::vector<std::string> log;
@@ -230,6 +233,41 @@ TEST_F(TapTest, LetsOurOwnSyntheticReturnThroughUnseen) {
     testing::offMain([&] { keys.enter(); });
     EXPECT_TRUE(entry.result(3000ms).has_value());
     EXPECT_EQ(callCount(), 0u);
+}
+
+// A run starts inside the decision and posts its keys at once, while the keyboard is still
+// frozen by the key being decided and the user still holds it: they must reach the
+// application, not the grab.
+TEST_F(TapTest, KeysPostedWhileAKeyIsDecidedReachTheApplication) {
+    testing::EntryWindow entry("ZanifaRace");
+    ASSERT_TRUE(entry.ready());
+    testing::Child owner("printf pasted | xclip -selection clipboard -quiet >/dev/null 2>&1");
+    ASSERT_TRUE(testing::spinUntil([] { return testing::xclipRead("UTF8_STRING") == "pasted"; }, 3000ms));
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    SystemKeys keys(ledger);
+    std::atomic<bool> posted{false};
+    std::thread run;
+    onDecide = [&] {
+        if (!run.joinable()) run = std::thread([&] {
+            keys.paste();
+            posted = true;
+        });
+    };
+    stall = 150ms;  // the tap is slow to answer, as on a busy machine
+    verdict = Verdict::swallow;
+    ASSERT_TRUE(testing::run("xdotool keydown Return"));
+    ASSERT_TRUE(testing::spinUntil([&] { return posted.load(); }, 3000ms));
+    testing::spinUntil([] { return false; }, 200ms);  // the paste is read
+    ASSERT_TRUE(testing::run("xdotool keyup Return"));
+    run.join();
+
+    onDecide = nullptr;
+    stall = 0ms;
+    verdict = Verdict::pass;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    EXPECT_EQ(entry.result(3000ms), "pasted");
+    EXPECT_EQ(callCount(), 2u);
 }
 
 TEST_F(TapTest, WatchdogReplaysAKeyWhoseAnswerStalls) {
