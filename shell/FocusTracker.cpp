@@ -13,6 +13,11 @@
 #undef signals
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "SessionBus.h"
 #endif
 
 namespace zanifa {
@@ -32,29 +37,77 @@ struct Answer {
 
 bool usableHeight(const AtspiRect* r) { return r && r->height > 0 && r->height < 400; }
 
-// libatspi aborts the process when it finds no accessibility bus, so ask first, the way it will.
-bool accessibilityBusReachable() {
+// The address libatspi will connect to, found the way it finds it: AT_SPI_BUS_ADDRESS, the
+// X root window's AT_SPI_BUS (left behind by a bus that has gone, it is still taken), then the
+// session bus's org.a11y.Bus.
+std::optional<std::string> accessibilityBusAddress() {
     const char* direct = std::getenv("AT_SPI_BUS_ADDRESS");
-    if (direct && *direct) return true;
+    if (direct && *direct) return std::string(direct);
+
+    const char* display = std::getenv("AT_SPI_DISPLAY");
+    std::string name = display ? display : "";
+    if (!display) {
+        const char* d = std::getenv("DISPLAY");
+        name = d ? d : "";
+        auto colon = name.rfind(':'), dot = name.rfind('.');
+        if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.erase(dot);
+    }
+    if (!name.empty()) {
+        if (Display* dpy = XOpenDisplay(name.c_str())) {
+            Atom atom = XInternAtom(dpy, "AT_SPI_BUS", False);
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::optional<std::string> found;
+            if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 8192 / 4, False, XA_STRING, &type,
+                                   &format, &count, &after, &data) == Success &&
+                data && format == 8 && count > 0)
+                found = std::string(reinterpret_cast<char*>(data), count);
+            if (data) XFree(data);
+            XCloseDisplay(dpy);
+            if (found) return found;
+        }
+    }
+
+    // Without a configured session bus GIO would start one.
+    if (!sessionBusReachable()) return std::nullopt;
     GError* err = nullptr;
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (!session) {
         if (err) g_error_free(err);
-        return false;
+        return std::nullopt;
     }
     GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                   "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
-    bool ok = false;
+    std::optional<std::string> out;
     if (reply) {
         const gchar* address = nullptr;
         g_variant_get(reply, "(&s)", &address);
-        ok = address && *address;
+        if (address && *address) out = std::string(address);
         g_variant_unref(reply);
     }
     if (err) g_error_free(err);
     g_object_unref(session);
-    return ok;
+    return out;
+}
+
+// libatspi aborts the process when it cannot connect to its bus, so connect once first.
+bool accessibilityBusReachable() {
+    std::optional<std::string> address = accessibilityBusAddress();
+    if (!address || !busAddressUsable(*address)) return false;
+    GError* err = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (err) g_error_free(err);
+    if (!bus) return false;
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return true;
 }
 
 }  // namespace

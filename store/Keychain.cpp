@@ -1,7 +1,6 @@
 #include "Keychain.h"
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include <libsecret/secret.h>
 
 #include "SerialQueue.h"
+#include "SessionBus.h"
 
 namespace zanifa {
 namespace Keychain {
@@ -44,42 +44,6 @@ const SecretSchema* schema() {
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
     return &s;
-}
-
-bool isSocket(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// GIO would start a bus of its own (dbus-launch) when none is configured, so look first.
-// A unix path that does not exist means no bus; other transports are left to GIO to try.
-bool sessionBusReachable() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        return runtime && *runtime && isSocket(std::string(runtime) + "/bus");
-    }
-    std::string all(address);
-    bool any = false;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(';', start);
-        if (end == std::string::npos) end = all.size();
-        std::string entry = all.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty()) continue;
-        if (entry.rfind("autolaunch:", 0) == 0) return false;
-        if (entry.rfind("unix:", 0) == 0) {
-            auto key = entry.find("path=");
-            if (key != std::string::npos && (key == 5 || entry[key - 1] == ',')) {
-                std::string path = entry.substr(key + 5, entry.find(',', key) - (key + 5));
-                if (isSocket(path)) any = true;
-                continue;
-            }
-        }
-        any = true;
-    }
-    return any;
 }
 
 template <class T, void (*Free)(T*)>
