@@ -104,6 +104,10 @@ struct Tap::Impl {
     Display* dpy = nullptr;
     Window root = None;
     int xiOpcode = 0;
+    Atom netActiveWindow = None;
+    // The frontmost application, on the tap thread only.
+    bool frontmostKnown = false;
+    std::optional<std::string> frontmostCache;
     int master = -1;
     std::vector<int> xtestDevices;
     KeyMap::ModifierLayout layout;
@@ -309,6 +313,10 @@ struct Tap::Impl {
             return false;
         }
         root = DefaultRootWindow(dpy);
+        // Selected before the first key, so no change of the frontmost window goes unseen.
+        netActiveWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        XSelectInput(dpy, root, PropertyChangeMask | SubstructureNotifyMask);
+        frontmostKnown = false;
         findDevices();
         layout = readLayout(dpy);
         if (master < 0 || !grabBase()) {
@@ -406,6 +414,20 @@ struct Tap::Impl {
         XFlush(dpy);
     }
 
+    // Asked of the workspace again only when the answer may have changed: the window
+    // manager's change of _NET_ACTIVE_WINDOW, or a top-level window mapped, unmapped or gone
+    // (the manager may be slow to name the next one). Those events come in on this connection
+    // before any key pressed after them, so the answer kept is never older than the key.
+    // Without the property nothing is kept.
+    std::optional<std::string> frontmost() {
+        if (frontmostKnown) return frontmostCache;
+        bool followsActiveWindow = false;
+        std::optional<std::string> app = workspace ? workspace->frontmostApp(&followsActiveWindow) : std::nullopt;
+        frontmostKnown = followsActiveWindow;
+        frontmostCache = app;
+        return app;
+    }
+
     void keyPress(const XIDeviceEvent* e) {
         int keycode = e->detail;
         bool synthetic = std::find(xtestDevices.begin(), xtestDevices.end(), e->sourceid) != xtestDevices.end();
@@ -425,7 +447,7 @@ struct Tap::Impl {
         }
         pendingCv.notify_all();
         Mods mods = KeyMap::modsFromX(static_cast<unsigned>(e->mods.effective), layout);
-        std::optional<std::string> app = workspace ? workspace->frontmostApp() : std::nullopt;
+        std::optional<std::string> app = frontmost();
         Verdict v = decide ? decide(KeyMap::virtualFromXKeycode(keycode), mods, app) : Verdict::pass;
         bool mine = false;
         {
@@ -476,6 +498,15 @@ struct Tap::Impl {
             while (XPending(dpy)) {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
+                if (ev.type == PropertyNotify) {
+                    if (ev.xproperty.atom == netActiveWindow) frontmostKnown = false;
+                    continue;
+                }
+                if (ev.type == MapNotify || ev.type == UnmapNotify || ev.type == DestroyNotify ||
+                    ev.type == ReparentNotify) {
+                    frontmostKnown = false;
+                    continue;
+                }
                 if (ev.type == MappingNotify) {
                     XRefreshKeyboardMapping(&ev.xmapping);
                     remap();

@@ -264,11 +264,13 @@ bool Workspace::start() {
     return true;
 }
 
-std::optional<std::string> Workspace::frontmostApp() {
+std::optional<std::string> Workspace::frontmostApp(bool* followsActiveWindow) {
+    if (followsActiveWindow) *followsActiveWindow = false;
     std::lock_guard<std::mutex> g(d_->queryLock);
     Resolver& r = d_->query;
     if (!r.open()) return std::nullopt;
     auto w = r.activeWindow();
+    if (w && followsActiveWindow) *followsActiveWindow = true;
     if (!w) w = r.focusTopLevel();
     if (!w || *w == None) return std::nullopt;
     return d_->idOf(r, *w);

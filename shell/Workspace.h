@@ -26,7 +26,9 @@ public:
 
     // The frontmost application's id, or none. Answers from the cache, or with at most a
     // round trip or two on a window it has not seen: safe for the tap thread.
-    std::optional<std::string> frontmostApp();
+    // `followsActiveWindow`, when given, tells whether the answer came from the window
+    // manager's _NET_ACTIVE_WINDOW (whose changes a root PropertyNotify announces).
+    std::optional<std::string> frontmostApp(bool* followsActiveWindow = nullptr);
     // Ids of the applications with normal taskbar windows, without duplicates and without
     // this program, in the window manager's order.
     std::vector<std::string> runningApps() const;

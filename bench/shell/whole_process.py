@@ -99,8 +99,12 @@ def enter_and_paste(display, model, z, probe):
     return to_request, to_paste
 
 
-def delivery(probe):
+def delivery(display, probe):
     probe.ask("focus")
+    # Until the window manager names the probe active: a messenger window just closed may
+    # still be named, and Return there would be taken for a message to fix.
+    e2e.wait_for("the probe window to be active", lambda: display.run(
+        ["xdotool", "getactivewindow", "getwindowname"], check=False).strip() == "keyprobe")
     times = []
     for _ in range(RUNS):
         times.append(float(probe.ask("deliver %d" % RETURN)[1]))
@@ -152,7 +156,7 @@ def main():
     display = e2e.Display()
     probe = Probe(display)
     try:
-        without = delivery(probe)
+        without = delivery(display, probe)
         probe.stop()
 
         z = e2e.Zanifa(display.name, e2e.base_settings(model.port)).start()
@@ -172,12 +176,15 @@ def main():
         print("Enter to request at the service: " + ms(to_request))
         print("answer to paste keystroke:       " + ms(to_paste))
 
-        passing = delivery(probe)
+        passing = delivery(display, probe)
         print("grabbed Return delivered, no zanifa:   " + ms(without))
         print("grabbed Return delivered, zanifa passes: " + ms(passing))
         print("  difference of medians: %+.0f µs" % (
             (statistics.median(passing) - statistics.median(without)) * 1e6))
         probe.stop()
+        for line in z.log():
+            if line.startswith("tap:"):
+                print("  logged: " + line)
         z.cleanup()
 
         print("launch to \"tap installed\":       " + ms(launch_times(display, model)))

@@ -137,6 +137,32 @@ TEST_F(TapTest, SwallowsOrReplaysAGrabbedReturnAsDecided) {
     EXPECT_EQ(callCount(), 2u);
 }
 
+// The application is looked up once per active window; switching windows must be seen by the
+// very next key.
+TEST_F(TapTest, TellsTheApplicationOfTheWindowActiveAtEachKey) {
+    testing::EntryWindow entry("ZanifaSwitch");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;
+    auto pressReturn = [&](size_t n) {
+        EXPECT_TRUE(testing::run("xdotool key Return"));
+        EXPECT_TRUE(waitForCalls(n));
+        return call(n - 1).app;
+    };
+    EXPECT_EQ(pressReturn(1), "Zenity");
+    EXPECT_EQ(pressReturn(2), "Zenity");
+
+    auto other = std::make_unique<testing::Child>("exec xmessage -title ZanifaOther other >/dev/null 2>&1");
+    ASSERT_TRUE(testing::run("timeout 10 xdotool search --sync --name '^ZanifaOther$' windowactivate --sync "
+                             ">/dev/null 2>&1"));
+    EXPECT_EQ(pressReturn(3), "Xmessage");
+    other.reset();
+    ASSERT_TRUE(testing::run("timeout 10 xdotool search --sync --name '^ZanifaSwitch$' windowactivate --sync "
+                             ">/dev/null 2>&1"));
+    EXPECT_EQ(pressReturn(4), "Zenity");
+}
+
 TEST_F(TapTest, KeepsWorkingAfterAKeyboardMappingChange) {
     testing::EntryWindow entry("ZanifaRemap");
     ASSERT_TRUE(entry.ready());
