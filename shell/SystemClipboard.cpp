@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QClipboard>
@@ -37,6 +38,9 @@ bool anotherOwner() {
     return XGetSelectionOwner(dpy, clipboard) != 0;
 }
 
+// Our reads of our own data are not a paste.
+thread_local bool readingOurselves = false;
+
 // Whether the text we offered has been read by another program since setString().
 struct ReadState {
     std::atomic<int64_t> count{0};  // change notifications plus our own writes
@@ -46,10 +50,24 @@ struct ReadState {
     bool offered = false;
     bool read = false;
     Clock::time_point offeredAt;
+
+    // On the main thread only. After clear(), the next content another program puts on is
+    // read at once, while the engine waits out its polling interval.
+    bool awaitingCopy = false;
+    bool prefetched = false;
+    int64_t prefetchedAt = 0;  // the count it belongs to
+    std::optional<std::string> prefetchedText;
 };
 
-// Our reads of our own data are not a paste.
-thread_local bool readingOurselves = false;
+std::optional<std::string> readText(QClipboard* cb) {
+    const QMimeData* md = cb->mimeData(QClipboard::Clipboard);
+    readingOurselves = true;
+    std::optional<std::string> out;
+    if (md && md->hasText()) out = md->text().toStdString();
+    readingOurselves = false;
+    return out;
+}
+
 
 class OfferedText : public QMimeData {
 public:
@@ -132,7 +150,15 @@ SystemClipboard::SystemClipboard() : d_(std::make_unique<Impl>()) {
             if (mode != QClipboard::Clipboard) return;
             const bool ours = cb->ownsClipboard();
             if (!ours) Impl::forget(*state);
-            if (!ours && anotherOwner()) ++state->count;
+            if (!ours && anotherOwner()) {
+                if (state->awaitingCopy) {
+                    state->awaitingCopy = false;
+                    state->prefetchedText = readText(cb);
+                    state->prefetched = true;
+                    state->prefetchedAt = state->count + 1;
+                }
+                ++state->count;
+            }
         });
     }
 }
@@ -171,6 +197,7 @@ void SystemClipboard::restore(const std::any& snapshot) {
     d_->onMain([&] {
         d_->forgetOffer();
         ++d_->count;
+        d_->state->awaitingCopy = false;
         if (snap->formats.empty()) {
             d_->clipboard()->clear(QClipboard::Clipboard);
             return;
@@ -186,6 +213,8 @@ void SystemClipboard::clear() {
     d_->onMain([&] {
         d_->forgetOffer();
         ++d_->count;
+        d_->state->prefetched = false;
+        d_->state->awaitingCopy = true;
         d_->clipboard()->clear(QClipboard::Clipboard);
     });
 }
@@ -195,10 +224,13 @@ int64_t SystemClipboard::changeCount() { return d_->count; }
 std::optional<std::string> SystemClipboard::string() {
     std::optional<std::string> out;
     d_->onMain([&] {
-        const QMimeData* md = d_->clipboard()->mimeData(QClipboard::Clipboard);
-        readingOurselves = true;
-        if (md && md->hasText()) out = md->text().toStdString();
-        readingOurselves = false;
+        ReadState& st = *d_->state;
+        if (st.prefetched && st.prefetchedAt == st.count) {
+            st.prefetched = false;
+            out = std::move(st.prefetchedText);
+            return;
+        }
+        out = readText(d_->clipboard());
     });
     return out;
 }
@@ -213,6 +245,7 @@ void SystemClipboard::setString(const std::string& text) {
             d_->state->read = false;
             d_->state->offeredAt = Clock::now();
         }
+        d_->state->awaitingCopy = false;
         auto* md = new OfferedText(d_->state, generation);
         md->setText(QString::fromStdString(text));
         md->setData(QString::fromLatin1(passwordHint), QByteArrayLiteral("secret"));

@@ -168,6 +168,24 @@ TEST_F(ClipboardFixture, CountsOtherProgramsChangesAndClear) {
     EXPECT_EQ(clip->changeCount(), afterClear);
 }
 
+// The text a copy puts on is read as soon as it comes; a later change still wins.
+TEST_F(ClipboardFixture, AfterClearTheNewestCopyIsRead) {
+    offMain([&] { clip->clear(); });
+    ASSERT_TRUE(ownElsewhere({{"UTF8_STRING", "text/plain", "first copy"}}));
+    std::optional<std::string> text;
+    offMain([&] { text = clip->string(); });
+    EXPECT_EQ(text, "first copy");
+
+    offMain([&] { clip->clear(); });
+    ASSERT_TRUE(ownElsewhere({{"UTF8_STRING", "text/plain", "early copy"}}));
+    ASSERT_TRUE(ownElsewhere({{"UTF8_STRING", "text/plain", "late copy"}}));
+    offMain([&] { text = clip->string(); });
+    EXPECT_EQ(text, "late copy");
+    // Read again without a copy in between: what is there now, not a kept answer.
+    offMain([&] { text = clip->string(); });
+    EXPECT_EQ(text, "late copy");
+}
+
 TEST_F(ClipboardFixture, RestoreIgnoresWhatIsNoSnapshotAndEmptiesForAnEmptyOne) {
     ASSERT_TRUE(ownElsewhere({{"UTF8_STRING", "text/plain", "keep me"}}));
     int64_t before = clip->changeCount();
