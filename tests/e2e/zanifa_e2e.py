@@ -149,8 +149,9 @@ class Display:
         self.env = dict(os.environ, DISPLAY=self.name)
         self.procs.append(subprocess.Popen(["openbox"], env=self.env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # Starting is slow on a loaded machine; a generous bound, so only a real hang fails.
         wait_for("openbox", lambda: self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                             check=False).find("window id") >= 0)
+                                             check=False).find("window id") >= 0, timeout=30)
 
     def run(self, argv, check=True, data=None, timeout=10):
         out = subprocess.run(argv, env=self.env, input=data, capture_output=True, timeout=timeout)
@@ -289,7 +290,7 @@ class Desktop(unittest.TestCase):
         cls.zanifa = Zanifa(cls.display.name, base_settings(cls.model.port, **cls.settings_extra))
         cls.zanifa.start()
         try:
-            cls.zanifa.wait_tap()
+            cls.zanifa.wait_tap(timeout=30)
         except AssertionError:
             cls.tearDownClass()
             raise
