@@ -14,10 +14,10 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "SessionBus.h"
+#include "X11Util.h"
 #endif
 
 namespace zanifa {
@@ -54,17 +54,8 @@ std::optional<std::string> accessibilityBusAddress() {
     }
     if (!name.empty()) {
         if (Display* dpy = XOpenDisplay(name.c_str())) {
-            Atom atom = XInternAtom(dpy, "AT_SPI_BUS", False);
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            std::optional<std::string> found;
-            if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 8192 / 4, False, XA_STRING, &type,
-                                   &format, &count, &after, &data) == Success &&
-                data && format == 8 && count > 0)
-                found = std::string(reinterpret_cast<char*>(data), count);
-            if (data) XFree(data);
+            std::optional<std::string> found =
+                x11::stringProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "AT_SPI_BUS", False));
             XCloseDisplay(dpy);
             if (found) return found;
         }
