@@ -120,16 +120,13 @@ class GatePlatform : public Platform {
 public:
     explicit GatePlatform(std::shared_ptr<FakeWorld> w) : world(std::move(w)) {}
     bool secureInput() override { return world->secureInput(); }
+    std::optional<std::string> axText() override { return world->axText(); }
     Focus focus() override { return world->focus(); }
-    std::optional<bool> focusEditable() override { return world->focusEditable(); }
-    std::optional<std::string> axText() override {
+    std::optional<bool> focusEditable() override {
         holdOnce();
-        return std::nullopt;
+        return world->focusEditable();
     }
-    void sleep(double s) override {
-        holdOnce();
-        world->sleep(s);
-    }
+    void sleep(double s) override { world->sleep(s); }
     double now() override { return world->now(); }
 
     std::shared_ptr<FakeWorld> world;
@@ -174,12 +171,14 @@ TEST_F(Decision, EscBeforeTheModelEndsTheRunQuietly) {
 TEST_F(Decision, BusyUntilTheLastStartedRunEnds) {
     Rig rig;
     std::binary_semaphore firstGo{0}, secondGo{0}, firstDone{0};
-    rig.flow->start([&](const CancelTokenPtr&) { firstGo.acquire(); });
-    rig.flow->start([&](const CancelTokenPtr& t) {
-        firstDone.release();
-        secondGo.acquire();
-        EXPECT_TRUE(t->isCancelled()) << "Esc reaches the newest run";
-    });
+    rig.flow->start([&](const CancelTokenPtr&) { firstGo.acquire(); }, rig.focusOn(telegram));
+    rig.flow->start(
+        [&](const CancelTokenPtr& t) {
+            firstDone.release();
+            secondGo.acquire();
+            EXPECT_TRUE(t->isCancelled()) << "Esc reaches the newest run";
+        },
+        rig.focusOn(telegram));
     firstGo.release();
     ASSERT_TRUE(firstDone.try_acquire_for(std::chrono::seconds(5)));
     EXPECT_TRUE(rig.flow->isBusy()) << "the first run ending does not end the second";
