@@ -542,6 +542,8 @@ class FidelityTests(Session):
         chat, _ = self.run_enter("upper")
         chat.wait_text("MAKE THIS TEXT LOUD PLEASE")
         self.wait_hud("Fixed · Enter to send · Ctrl+Z to undo")
+        self.display.key("Return")  # sends, and so closes the send-through window
+        self.assertEqual(chat.wait_send(1)[1], "MAKE THIS TEXT LOUD PLEASE")
 
     def hotkey(self):
         self.model.set_mode("upper")
@@ -565,8 +567,10 @@ class FidelityTests(Session):
         time.sleep(0.3)
 
     def error(self):
-        self.run_enter("fail")
+        chat, _ = self.run_enter("fail")
         self.wait_hud("Error 500")
+        self.display.key("Return")
+        self.assertEqual(chat.wait_send(1)[1], "make this text loud please")
 
     def check(self, pairs, run):
         self.owner(pairs)
