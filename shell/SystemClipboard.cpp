@@ -396,10 +396,10 @@ std::optional<std::any> SystemClipboard::save() {
 }
 
 bool SystemClipboard::restore(const std::any& snapshot) {
+    static const ClipboardSnapshot empty;
     const auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
-    if (!snap) return false;
     bool restored = false;
-    d_->x->call([&] { restored = d_->putBack(*snap); });
+    d_->x->call([&] { restored = d_->putBack(snap ? *snap : empty); });
     return restored;
 }
 
@@ -476,8 +476,8 @@ bool SystemClipboard::waitForRead(double timeoutSeconds) {
 }
 
 void SystemClipboard::restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) {
-    auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
-    if (!snap) return;
+    auto* given = std::any_cast<ClipboardSnapshot>(&snapshot);
+    ClipboardSnapshot snap = given ? std::move(*given) : ClipboardSnapshot{};
     d_->x->call([&] {
         Impl& d = *d_;
         if (d.late) d.x->cancel(d.late->timer);
@@ -490,7 +490,7 @@ void SystemClipboard::restoreAfterRead(std::any snapshot, double maxSeconds, std
         const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(maxSeconds));
         const uint64_t timer = d.x->postAt(when, [&d] { d.lateTimeout(); });
-        d.late = Impl::Late{std::move(*snap), std::move(onRead), offer, timer};
+        d.late = Impl::Late{std::move(snap), std::move(onRead), offer, timer};
         bool readAlready;
         {
             std::lock_guard<std::mutex> g(d.m);

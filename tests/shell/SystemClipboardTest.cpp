@@ -327,7 +327,11 @@ TEST_F(ClipboardFixture, AnEmptyClipboardRestoresToNoOwner) {
     clip->setString("the fix");
     ASSERT_TRUE(clip->restore(*snapshot));
     EXPECT_EQ(testing::run("timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null"), std::nullopt);
-    EXPECT_FALSE(clip->restore(std::any(42)));
+
+    // What is no snapshot restores an empty clipboard.
+    clip->setString("the fix");
+    EXPECT_TRUE(clip->restore(std::any(42)));
+    EXPECT_EQ(testing::run("timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null"), std::nullopt);
 }
 
 // A paste that was not read in time: a late Ctrl+V must still get the fix, and the user's
