@@ -322,7 +322,12 @@ struct SystemClipboard::Impl {
                 say("a target without a valid name was left out");
                 continue;
             }
-            if (XSelection::isMetaTarget(*name)) continue;
+            if (*name == "TARGETS" || *name == "TIMESTAMP" || *name == "MULTIPLE") continue;
+            // Listed again as they were, never asked for: their conversion acts on the owner.
+            if (XSelection::actsOnOwner(*name)) {
+                snap.targets.push_back({*name, "", 8, nullptr});
+                continue;
+            }
             if (Clock::now() >= deadline) {
                 noTime.push_back(*name);
                 continue;
@@ -430,7 +435,7 @@ std::optional<std::string> SystemClipboard::string() {
             if (const auto* items = d.x->offered(d.clipboard))
                 out = decodeText([&](const std::string& target) -> std::optional<std::string> {
                     for (const auto& i : *items)
-                        if (i.target == target) return *i.bytes;
+                        if (i.target == target && i.bytes) return *i.bytes;
                     return std::nullopt;
                 });
             return;

@@ -11,7 +11,8 @@
 namespace zanifa {
 
 // What save() returns inside the std::any: every target the owner listed, each with the type,
-// format and bytes of its answer. No targets: nobody held the clipboard.
+// format and bytes of its answer; no bytes for a target that is only listed (SAVE_TARGETS,
+// DELETE, …). No targets: nobody held the clipboard.
 struct ClipboardSnapshot {
     struct Target {
         std::string name;

@@ -429,10 +429,9 @@ const std::vector<XSelection::Item>* XSelection::offered(xcb_atom_t selection, u
     return &it->second.items;
 }
 
-bool XSelection::isMetaTarget(const std::string& target) {
-    // Answered by every owner itself, or with side effects on the owner (DELETE, INSERT_*).
-    return target == "TARGETS" || target == "MULTIPLE" || target == "TIMESTAMP" || target == "SAVE_TARGETS" ||
-           target == "DELETE" || target == "INSERT_SELECTION" || target == "INSERT_PROPERTY";
+bool XSelection::actsOnOwner(const std::string& target) {
+    return target == "SAVE_TARGETS" || target == "DELETE" || target == "INSERT_SELECTION" ||
+           target == "INSERT_PROPERTY";
 }
 
 void XSelection::answer(const xcb_selection_request_event_t& req) {
@@ -484,7 +483,7 @@ bool XSelection::serve(const Offer& offer, xcb_window_t requestor, xcb_atom_t pr
     }
     auto item = std::find_if(offer.items.begin(), offer.items.end(),
                              [&](const Item& i) { return atom(i.target) == target; });
-    if (item == offer.items.end()) return false;
+    if (item == offer.items.end() || !item->bytes) return false;
     const std::string& bytes = *item->bytes;
     if (bytes.size() > chunk_) {
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -521,7 +520,8 @@ bool XSelection::handOver(xcb_atom_t manager, Clock::duration limit) {
     const std::vector<Item>* items = offered(atom("CLIPBOARD"));
     if (!items || owner(manager) == XCB_WINDOW_NONE) return false;
     std::vector<xcb_atom_t> targets;
-    for (const Item& item : *items) targets.push_back(atom(item.target));
+    for (const Item& item : *items)
+        if (item.bytes) targets.push_back(atom(item.target));
     const xcb_atom_t property = atom("_ZANIFA_SAVE_TARGETS");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, property, XCB_ATOM_ATOM, 32, uint32_t(targets.size()),
                         targets.data());

@@ -28,6 +28,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // One target as its owner gives it: the reply's type and format with the bytes as they came.
+    // Without bytes it is listed in TARGETS but refused.
     struct Item {
         std::string target;
         std::string type;
@@ -92,7 +93,8 @@ public:
     // meanwhile; true when the manager said it did within `limit`.
     bool handOver(xcb_atom_t manager, Clock::duration limit);
 
-    static bool isMetaTarget(const std::string& target);
+    // Targets whose conversion does something to the owner rather than give data.
+    static bool actsOnOwner(const std::string& target);
 
 private:
     struct Offer {
