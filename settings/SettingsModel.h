@@ -137,6 +137,16 @@ public:
     const ModelsState& modelsState() const { return modelsState_; }
     void setModelsState(const ModelsState& value);
 
+    // The address needs a key and none is stored: nothing can be fixed yet.
+    bool needsKey() const;
+    // What is wrong with the typed address, or none; such an address is not stored.
+    std::optional<QString> baseURLProblem() const { return addressProblem(baseURL_); }
+    static std::optional<QString> addressProblem(const QString& typed);
+    // The address to store for a typed one: trimmed, and a loopback one without a scheme gets http://.
+    static QString storedAddress(const QString& typed);
+    // Opens the Model pane with the key field focused.
+    void showKeyField();
+
     // Operations.
     void reload();
     void refreshRunning();
@@ -212,11 +222,15 @@ signals:
     void checkInputChanged();
     void showModelsChanged();
     void modelsStateChanged();
+    // The key field should take the focus (the Model pane is shown).
+    void keyFieldWanted();
 
 private:
     bool writes() const { return persist_ && !loading_; }
     void announce();
     void scheduleKeySave();
+    // A check result describes the address, model and key it ran with: any change drops it.
+    void dropCheck();
     void fillPreview();
     void refreshStats();
     void saveShortcut();
@@ -254,6 +268,7 @@ private:
     QList<AppInfo> runningApps_;
     std::optional<PromptPreset> pendingPreset_;
     CheckState check_;
+    int checkRun_ = 0;  // counts the changes that make a running check's result stale
     QString checkInput_;
     bool showModels_ = false;
     ModelsState modelsState_;

@@ -195,6 +195,8 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
             if (marketing) {
                 view.activateWindow();
             }
+            // A picture shows the window as it opens, without a keyboard focus ring.
+            if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
             settle(view);
             const QPixmap picture = view.grab();
             if (picture.isNull()) {

@@ -576,7 +576,7 @@ TEST_F(SettingsModelTest, RecordingAShortcut) {
     EXPECT_TRUE(model->shortcutError().has_value());
     model->record(53, Qt::NoModifier);
     EXPECT_FALSE(model->recording());
-    EXPECT_TRUE(model->shortcutError().has_value()) << "the message stays after Esc";
+    EXPECT_FALSE(model->shortcutError().has_value()) << "Esc clears the message with the recording";
     EXPECT_EQ(model->shortcut(), (Shortcut{1, Mods(9)}));
 
     model->startRecording();
