@@ -71,7 +71,7 @@ bool setEnabled(bool on) {
                              "[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Zanifa\n"
-                             "Comment=Proofreads messages before they are sent\n"
+                             "Comment=Fixes your text with an AI model before you send it\n"
                              "Exec=%1\n"
                              "Icon=app.zanifa.Zanifa\n"
                              "Terminal=false\n"
