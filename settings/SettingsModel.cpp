@@ -310,6 +310,7 @@ void SettingsModel::setBaseURL(const QString& value) {
     dropCheck();
     if (!writes() || addressProblem(value)) return;
     Prefs::set("baseURL", ss(storedAddress(value)));
+    if (provider_ == Provider::custom) Prefs::set("customBaseURL", ss(storedAddress(value)));
     onChange();
 }
 
@@ -432,6 +433,7 @@ void SettingsModel::reload() {
     keyEdited_ = false;
     setEnabled(storedEnabled);
     setUserPresets(persist_ ? UserPresets::load() : std::vector<PromptPreset>{});
+    ++keyLoad_;
     setBaseURL(storedBase);
     setProvider(detect(ss(storedBase)));
     setApiKey(storedKey);
@@ -499,6 +501,31 @@ void SettingsModel::installObservers() {
 
 void SettingsModel::scheduleKeySave() { keyWork_->start(); }
 
+void SettingsModel::loadKey() {
+    if (!persist_) return;
+    const Keychain::Entry entry = Keychain::entryOfAddress(ss(storedAddress(baseURL_)));
+    const int generation = ++keyLoad_;
+    // Until the key store answers, the field shows no key of another provider.
+    loading_ = true;
+    setApiKey({});
+    loading_ = false;
+    setKeyStored(false);
+    QPointer<SettingsModel> self(this);
+    Keychain::getAsync(entry, [self, generation](std::string key) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, key] {
+                // A later switch, or typing in the key field, wins over this answer.
+                if (!self || self->keyLoad_ != generation || self->keyEdited_) return;
+                self->loading_ = true;
+                self->setApiKey(qs(key));
+                self->loading_ = false;
+                self->setKeyStored(!key.empty());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void SettingsModel::flushKey() {
     keyWork_->stop();
     if (!persist_) return;
@@ -513,10 +540,20 @@ void SettingsModel::flushKey() {
 
 void SettingsModel::select(Provider newProvider) {
     const Provider old = provider_;
+    const bool switching = old != newProvider;
+    // A key typed for the old provider goes to the old provider's entry.
+    if (switching) flushKey();
     setProvider(newProvider);
+    if (newProvider == Provider::custom && switching) {
+        // The address typed for the custom service the last time, else the one in use stays.
+        if (persist_) {
+            if (auto typed = Prefs::getString("customBaseURL"); typed && !typed->empty()) setBaseURL(qs(*typed));
+        }
+    } else {
+        setBaseURL(qs(defaultURL(newProvider).value_or("")));
+    }
+    if (switching) loadKey();
     if (newProvider == Provider::custom) return;
-
-    setBaseURL(qs(defaultURL(newProvider).value_or("")));
 
     const auto next = recommended(newProvider);
     if (!next.empty()) {

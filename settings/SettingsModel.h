@@ -150,6 +150,8 @@ public:
     // Operations.
     void reload();
     void refreshRunning();
+    // Switches the provider: its address (for custom the one typed last), its key, and a
+    // recommended model in place of the old provider's.
     void select(Provider newProvider);
     // Saves an edit of the API key now; without one since the last load or save, does nothing.
     void flushKey();
@@ -229,6 +231,8 @@ private:
     bool writes() const { return persist_ && !loading_; }
     void announce();
     void scheduleKeySave();
+    // Shows the key stored for the address in use, read in the background.
+    void loadKey();
     // A check result describes the address, model and key it ran with: any change drops it.
     void dropCheck();
     void fillPreview();
@@ -273,7 +277,8 @@ private:
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;
-    bool keyEdited_ = false;  // the key field changed since it was loaded or saved
+    bool keyEdited_ = false;
+    int keyLoad_ = 0;  // the key read that may still set the field  // the key field changed since it was loaded or saved
     QHash<QString, AppInfo> infoCache_;
     QList<QMetaObject::Connection> observers_;
     std::shared_ptr<Workspace> workspace_;
