@@ -437,7 +437,7 @@ class EnterTests(Desktop):
         mark = self.log_mark()
         self.display.key("Return")
         self.wait_run_logged("llm ", mark)
-        self.wait_run_over("Error 500")
+        self.wait_run_over("Service error — try later")
         self.assertTrue(self.still_open(chat), "a failed run must not send")
         self.display.key("Return")
         self.assertEqual(self.sent(chat), "this text has an eror in it")
@@ -601,7 +601,7 @@ class ClipboardTests(Desktop):
             mark = self.log_mark()
             self.display.key("Return")
             self.wait_run_logged("llm ", mark)
-            self.wait_run_over("Error 500")
+            self.wait_run_over("Service error — try later")
             self.display.key("Return")
             self.assertEqual(self.sent(chat), "the model will fail on this")
 
