@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Focus.h"
 #include "KeyLedger.h"
 #include "Mods.h"
 #include "Shortcut.h"
@@ -34,7 +35,7 @@ public:
 
     // Called on the tap thread for every grabbed key-down that is not our own synthetic key;
     // must answer at once (the App passes Flow::handleKey).
-    using Decide = std::function<Verdict(int64_t code, Mods mods, const std::optional<std::string>& app)>;
+    using Decide = std::function<Verdict(int64_t code, Mods mods, const Focus& focus)>;
     using LogSink = std::function<void(const std::string&)>;
     // The hotkey to grab, read from memory (called on the tap thread); none grabs no hotkey.
     using HotkeyProvider = std::function<std::optional<Shortcut>()>;
