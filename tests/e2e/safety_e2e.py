@@ -202,6 +202,25 @@ def digest(data):
     return None if data is None else (len(data), hashlib.sha256(data).hexdigest()[:16])
 
 
+def type_lines(display, raw, field, words, what):
+    """Types each word and Return into the field; checks every Return reached it within the bound.
+
+    A Return's press is the first one the server saw after the test asked for it."""
+    count, asked = len(field.sends()), []
+    for word in words:
+        display.type(word)
+        asked.append(time.monotonic())
+        display.key("Return")
+    wait_for("the field's sends (%s)" % what, lambda: len(field.sends()) >= count + len(words), timeout=15)
+    sends = field.sends()[count:]
+    if [t for _, t in sends] != list(words):
+        raise AssertionError("%s: the field sent %s" % (what, sends))
+    held = [sent - min(raw.presses("Return", t)) for t, (sent, _) in zip(asked, sends)]
+    print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
+    if max(held) > KEYS_FLOW_BOUND:
+        raise AssertionError("%s: a Return was held %.2f s" % (what, max(held)))
+
+
 class Session(unittest.TestCase):
     """One display, a stand-in model and a running zanifa for a group of tests, with the windows,
     clipboard owners and raw key watcher a test opens closed after it."""
@@ -292,14 +311,6 @@ class Session(unittest.TestCase):
     def wait_request(self, before, timeout=10):
         wait_for("the request at the stand-in", lambda: self.model.count() > before, timeout)
         return self.model.requests[before]
-
-    def assert_keys_flowed(self, field, presses, sends, what):
-        """Every Return pressed in the field was sent by it within the bound."""
-        self.assertEqual(len(sends), len(presses), "%s: Returns lost (%s)" % (what, sends))
-        held = [s - p for p, (s, _) in zip(presses, sends)]
-        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
-        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
-
 
 class WindowTests(Session):
     """A run touches only its own window, with the text it sent, and the user's newest clipboard."""
@@ -395,13 +406,7 @@ class OwnerTests(Session):
         mark = self.log_mark()
         self.display.key("Return")
         other.activate()
-        t0 = time.monotonic()
-        for word in ("one", "two", "three"):
-            self.display.type(word)
-            self.display.key("Return")
-        wait_for("the field's sends", lambda: len(other.sends()) >= 3, timeout=10)
-        self.assert_keys_flowed(other, self.raw.presses("Return", t0), other.sends(), "silent owner")
-        self.assertEqual([t for _, t in other.sends()], ["one", "two", "three"])
+        type_lines(self.display, self.raw, other, ("one", "two", "three"), "silent owner")
         # The run gave up on the owner within its bound and never typed into this window.
         self.wait_log("", mark, timeout=5)
         self.assertEqual(other.ctrl_keys(), [])
@@ -578,6 +583,11 @@ class FidelityTests(Session):
         before = self.state()
         self.assertEqual(before[1], {t: digest(d) for t, d in pairs})
         run()
+        # The restore may follow the run's last message by a moment.
+        try:
+            wait_for("the clipboard back", lambda: self.state() == before, timeout=3, step=0.2)
+        except AssertionError:
+            pass
         after = self.state()
         self.assertEqual(after[0], before[0], "TARGETS")
         self.assertEqual(after[1], before[1])
@@ -637,18 +647,8 @@ class Alone(unittest.TestCase):
         return r
 
     def keys_flow(self, field, raw, what):
-        """Returns typed in an unlisted window reach it within the bound."""
         field.activate()
-        t0, count = time.monotonic(), len(field.sends())
-        for word in ("one", "two"):
-            self.display.type(word)
-            self.display.key("Return")
-        wait_for("the field's sends (%s)" % what, lambda: len(field.sends()) >= count + 2, timeout=15)
-        sends = field.sends()[count:]
-        self.assertEqual([t for _, t in sends], ["one", "two"])
-        held = [s - p for p, (s, _) in zip(raw.presses("Return", t0), sends)]
-        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
-        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
+        type_lines(self.display, raw, field, ("one", "two"), what)
 
 
 class FaultTests(Alone):
