@@ -15,6 +15,9 @@
 //       TARGETS and TIMESTAMP; --silent: owns it but never answers a request.
 //   xclient rawkeys
 //       Prints "down T KEYCODE KEYSYM" and "up ..." for every key anybody presses (XI2 raw events).
+//   xclient masterkeys MASTER KEYSYM...
+//       Types the keys through the XTEST device of the master keyboard "MASTER keyboard" (made
+//       with xinput create-master), its focus set to the window the core keyboard's focus is in.
 //   xclient grabfloor
 //       Holds Return with a synchronous XI2 grab on every master keyboard and replays each press
 //       at once: the least any grab-and-replay tap costs. Prints "grabbed".
@@ -22,7 +25,9 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include <poll.h>
 #include <time.h>
@@ -399,6 +404,39 @@ int runGrabFloor() {
     }
 }
 
+int runMasterKeys(int argc, char** argv) {
+    Display* d = open();
+    xinput(d);
+    const std::string master = std::string(argv[2]) + " keyboard", xtest = std::string(argv[2]) + " XTEST keyboard";
+    int n = 0, masterId = -1, xtestId = -1;
+    XIDeviceInfo* devs = XIQueryDevice(d, XIAllDevices, &n);
+    for (int i = 0; i < n; ++i) {
+        if (master == devs[i].name) masterId = devs[i].deviceid;
+        if (xtest == devs[i].name) xtestId = devs[i].deviceid;
+    }
+    XIFreeDeviceInfo(devs);
+    if (masterId < 0 || xtestId < 0) {
+        std::fprintf(stderr, "no master keyboard %s\n", master.c_str());
+        return 1;
+    }
+    Window focus;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    XISetFocus(d, masterId, focus, CurrentTime);
+    XDevice* dev = XOpenDevice(d, static_cast<XID>(xtestId));
+    if (!dev) return 1;
+    for (int i = 3; i < argc; ++i) {
+        const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[i]));
+        XTestFakeDeviceKeyEvent(d, dev, code, True, nullptr, 0, CurrentTime);
+        XTestFakeDeviceKeyEvent(d, dev, code, False, nullptr, 0, CurrentTime);
+        XSync(d, False);
+        usleep(20000);
+    }
+    XCloseDevice(d, dev);
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,7 +445,8 @@ int main(int argc, char** argv) {
     if (mode == "owner") return runOwner(argc, argv);
     if (mode == "rawkeys") return runRawKeys();
     if (mode == "grabfloor") return runGrabFloor();
+    if (mode == "masterkeys" && argc >= 4) return runMasterKeys(argc, argv);
     std::fprintf(stderr, "usage: xclient field CLASS [--text T] [--stall-on-paste S] | owner [--silent] "
-                         "TARGET=FILE... | rawkeys | grabfloor\n");
+                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | grabfloor\n");
     return 2;
 }

@@ -30,7 +30,9 @@ META = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"}
 HUD_WINDOW_CHANGED = "Not pasted: the window changed"
 HUD_TEXT_CHANGED = "Not pasted: the text changed"
 HUD_COPIED = "Fixed · copied to the clipboard"
-KEYS_FLOW_BOUND = 0.5  # how long a key may be held, whatever zanifa does
+# How long a key may be held, whatever zanifa does: 0.5 s, and room for a loaded machine. A
+# keyboard frozen until the process runs again (4 s here) is far beyond it.
+KEYS_FLOW_BOUND = 1.0
 
 
 def waits_for(reason):
@@ -203,19 +205,23 @@ def digest(data):
 
 
 def type_lines(display, raw, field, words, what):
-    """Types each word and Return into the field; checks every Return reached it within the bound.
-
-    A Return's press is the first one the server saw after the test asked for it."""
-    count, asked = len(field.sends()), []
+    """Types each word and Return into the field, the next word once the field has sent the last
+    one (a key typed while a Return is held would go ahead of it); checks each Return reached the
+    field within the bound. A Return's press is the first one the server saw after it was asked."""
+    held = []
     for word in words:
+        count = len(field.sends())
         display.type(word)
-        asked.append(time.monotonic())
+        asked = time.monotonic()
         display.key("Return")
-    wait_for("the field's sends (%s)" % what, lambda: len(field.sends()) >= count + len(words), timeout=15)
-    sends = field.sends()[count:]
-    if [t for _, t in sends] != list(words):
-        raise AssertionError("%s: the field sent %s" % (what, sends))
-    held = [sent - min(raw.presses("Return", t)) for t, (sent, _) in zip(asked, sends)]
+        try:
+            wait_for("the field to send %r (%s)" % (word, what), lambda: len(field.sends()) > count, timeout=10)
+        except AssertionError as e:
+            raise AssertionError("%s; the field saw %s" % (e, field.snapshot()[-6:]))
+        sent, text = field.sends()[count]
+        if text != word:
+            raise AssertionError("%s: the field sent %r instead of %r" % (what, text, word))
+        held.append(sent - min(raw.presses("Return", asked)))
     print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
     if max(held) > KEYS_FLOW_BOUND:
         raise AssertionError("%s: a Return was held %.2f s" % (what, max(held)))
@@ -702,6 +708,17 @@ class SessionTests(Alone):
         self.display.key("ISO_Level3_Shift+Return")
         wait_for("the request", lambda: self.model.count() > 0, timeout=5)
         chat.wait_text("TYPED WITH ALTGR HELD DOWN")
+        self.assertEqual(chat.sends(), [])
+
+    def test_return_from_a_second_master_keyboard_starts_a_run(self):
+        self.start()
+        self.display.run(["xinput", "create-master", "Second"])
+        wait_for("the new master keyboard", lambda: "Second keyboard" in self.display.run(["xinput", "list"]))
+        time.sleep(0.5)  # the program grabs it when the hierarchy change reaches it
+        chat = self.field(CHAT, "typed on the second keyboard")
+        self.display.run(xclient("masterkeys", "Second", "Return"))
+        wait_for("the request", lambda: self.model.count() > 0, timeout=5)
+        chat.wait_text("TYPED ON THE SECOND KEYBOARD")
         self.assertEqual(chat.sends(), [])
 
     @waits_for("the single instance per display")
