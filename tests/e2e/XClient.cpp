@@ -18,6 +18,9 @@
 //   xclient masterkeys MASTER KEYSYM...
 //       Types the keys through the XTEST device of the master keyboard "MASTER keyboard" (made
 //       with xinput create-master), its focus set to the window the core keyboard's focus is in.
+//   xclient manager
+//       A clipboard manager: owns CLIPBOARD_MANAGER and, asked for SAVE_TARGETS by the clipboard's
+//       owner, copies the targets it names (else those it lists) and then owns CLIPBOARD with them. Prints "managing", "saved N".
 //   xclient grabfloor
 //       Holds Return with a synchronous XI2 grab on every master keyboard and replays each press
 //       at once: the least any grab-and-replay tap costs. Prints "grabbed".
@@ -40,6 +43,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -404,6 +408,79 @@ int runGrabFloor() {
     }
 }
 
+// Converts `selection` to `target` into a property of w and returns the bytes (INCR included).
+std::optional<std::string> convert(Display* d, Window w, Atom selection, Atom target) {
+    const Atom prop = atom(d, "E2E_SAVED");
+    XConvertSelection(d, selection, target, prop, w, CurrentTime);
+    XEvent e;
+    XIfEvent(d, &e, [](Display*, XEvent* ev, XPointer win) {
+        return static_cast<Bool>(ev->type == SelectionNotify &&
+                                 ev->xselection.requestor == *reinterpret_cast<Window*>(win));
+    }, reinterpret_cast<XPointer>(&w));
+    if (e.xselection.property == None) return std::nullopt;
+    return readProperty(d, w, prop);
+}
+
+int runManager() {
+    Display* d = open();
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    Server server(d, w);
+    const Atom clipboard = atom(d, "CLIPBOARD"), save = atom(d, "SAVE_TARGETS");
+    XSetSelectionOwner(d, atom(d, "CLIPBOARD_MANAGER"), w, CurrentTime);
+    XSync(d, False);
+    std::printf("managing\n");
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == PropertyNotify && e.xproperty.window != w) {
+            server.property(e.xproperty);
+        } else if (e.type == SelectionRequest && e.xselectionrequest.target == save) {
+            const XSelectionRequestEvent r = e.xselectionrequest;
+            std::vector<std::pair<Atom, std::string>> kept;
+            // The owner names the targets to keep in the request's property; else ask it.
+            std::optional<std::string> list;
+            {
+                Atom type;
+                int format;
+                unsigned long n, left;
+                unsigned char* p = nullptr;
+                if (r.property != None &&
+                    XGetWindowProperty(d, r.requestor, r.property, 0, 0x10000, False, XA_ATOM, &type, &format, &n,
+                                       &left, &p) == Success && p && n > 0)
+                    list = std::string(reinterpret_cast<char*>(p), n * sizeof(Atom));
+                if (p) XFree(p);
+            }
+            if (!list) list = convert(d, w, clipboard, atom(d, "TARGETS"));
+            if (list) {
+                const auto* atoms = reinterpret_cast<const Atom*>(list->data());
+                for (size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
+                    char* name = XGetAtomName(d, atoms[i]);
+                    const std::string n = name ? name : "";
+                    if (name) XFree(name);
+                    if (n == "TARGETS" || n == "TIMESTAMP" || n == "MULTIPLE" || n == "SAVE_TARGETS") continue;
+                    if (auto bytes = convert(d, w, clipboard, atoms[i])) kept.emplace_back(atoms[i], *bytes);
+                }
+            }
+            server.data = kept;
+            XSetSelectionOwner(d, clipboard, w, CurrentTime);
+            XChangeProperty(d, r.requestor, r.property, atom(d, "NULL"), 32, PropModeReplace, nullptr, 0);
+            XSelectionEvent done{};
+            done.type = SelectionNotify;
+            done.requestor = r.requestor;
+            done.selection = r.selection;
+            done.target = r.target;
+            done.property = r.property;
+            done.time = r.time;
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&done));
+            XFlush(d);
+            std::printf("saved %zu\n", kept.size());
+        } else if (e.type == SelectionRequest) {
+            server.request(e.xselectionrequest);
+        }
+    }
+}
+
 int runMasterKeys(int argc, char** argv) {
     Display* d = open();
     xinput(d);
@@ -445,8 +522,9 @@ int main(int argc, char** argv) {
     if (mode == "owner") return runOwner(argc, argv);
     if (mode == "rawkeys") return runRawKeys();
     if (mode == "grabfloor") return runGrabFloor();
+    if (mode == "manager") return runManager();
     if (mode == "masterkeys" && argc >= 4) return runMasterKeys(argc, argv);
     std::fprintf(stderr, "usage: xclient field CLASS [--text T] [--stall-on-paste S] | owner [--silent] "
-                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | grabfloor\n");
+                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | manager | grabfloor\n");
     return 2;
 }

@@ -666,14 +666,12 @@ class FaultTests(Alone):
         timer.start()
         self.cleanups.append(lambda: (timer.cancel(), z.proc.poll() is None and z.proc.send_signal(signal.SIGCONT)))
 
-    @waits_for("the guardian")
     def test_a_stopped_process_holds_no_key(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
         self.stopped(z, 4)
         self.keys_flow(other, raw, "stopped while idle")
 
-    @waits_for("the guardian")
     def test_a_process_stopped_during_a_run_holds_no_key(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
@@ -685,7 +683,6 @@ class FaultTests(Alone):
         self.keys_flow(other, raw, "stopped during a run")
         self.assertEqual(chat.ctrl_keys().count("v"), 0)
 
-    @waits_for("settings read off the tap thread")
     def test_a_fifo_for_settings_holds_no_key_and_sigterm_ends_it(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
@@ -701,7 +698,6 @@ class FaultTests(Alone):
 class SessionTests(Alone):
     """The session around the program: keyboards, displays, the X server, quitting."""
 
-    @waits_for("AltGr+Return grabbed like Return")
     def test_altgr_return_in_a_messenger_starts_a_run(self):
         self.start()
         chat = self.field(CHAT, "typed with altgr held down")
@@ -721,7 +717,26 @@ class SessionTests(Alone):
         chat.wait_text("TYPED ON THE SECOND KEYBOARD")
         self.assertEqual(chat.sends(), [])
 
-    @waits_for("the single instance per display")
+    def test_quitting_hands_the_clipboard_to_the_clipboard_manager(self):
+        manager = Lines(xclient("manager"), self.display.env)
+        self.cleanups.append(manager.stop)
+        manager.wait("the clipboard manager", lambda ls: ls and ls[0][0] == "managing")
+        z = self.start()
+        pairs = [("UTF8_STRING", "kept after quitting ✓".encode()), ("text/html", b"<i>kept</i>")]
+        owner = Owner(self.display, z.home, pairs)
+        self.cleanups.append(owner.stop)
+        chat = self.field(CHAT, "a fix before quitting")
+        self.display.key("Return")
+        chat.wait_text("A FIX BEFORE QUITTING")
+        wait_for("the restored clipboard", lambda: owner.snapshot()[-1][0] == "lost"
+                 and clip_read(self.display, "UTF8_STRING") == pairs[0][1], timeout=10)
+        owner.stop()
+        z.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(z.proc.wait(timeout=5), 0)
+        manager.wait("the handover", lambda ls: any(l[0] == "saved" for l in ls), timeout=5)
+        for target, data in pairs:
+            self.assertEqual(clip_read(self.display, target, timeout=5), data, target)
+
     def test_a_second_display_gets_its_own_instance(self):
         first = self.start()
         second_display = Display()
@@ -736,7 +751,6 @@ class SessionTests(Alone):
         chat.wait_text("THE SECOND DISPLAY FIXES TOO")
         second.stop()
 
-    @waits_for("the X I/O error handled on the main thread")
     def test_the_x_server_going_away_ends_the_process_cleanly(self):
         z = self.start()
         self.display.procs[0].kill()
