@@ -6,6 +6,7 @@
 
 #include "APIConfig.h"
 #include "AnswerGuard.h"
+#include "Keychain.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
 #include "Prefs.h"
@@ -28,10 +29,11 @@ int runAsk(const std::string& text) {
     auto model = env("ZANIFA_MODEL");
     auto key = env("ZANIFA_KEY");
 
-    APIConfig c = key ? storedAPIConfigWithoutKey() : storedAPIConfig();
+    APIConfig c = storedAPIConfigWithoutKey();
     if (base) c.baseURL = *base;
     if (model) c.model = *model;
-    if (key) c.apiKey = *key;
+    // The key of the address actually asked, so an override never gets another provider's key.
+    c.apiKey = key ? *key : Keychain::get(Keychain::entryOfAddress(c.baseURL));
 
     OpenAILLM llm([c] { return c; });
     CancelToken token;
