@@ -96,7 +96,7 @@ void App::launch() {
     ledger_ = std::make_shared<KeyLedger>();
     workspace_ = std::make_shared<Workspace>();
 
-    auto clip = std::make_shared<SystemClipboard>();
+    auto clip = std::make_shared<SystemClipboard>([this](const std::string& line) { flog_.write(line); });
     auto keys = std::make_shared<SystemKeys>(ledger_);
     auto llm = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
     auto plat = std::make_shared<SystemPlatform>(nullptr, workspace_);
