@@ -60,6 +60,15 @@ std::string tooLongText() {
 std::string selectTextText() { return L10n::pick("Select some text", "Выделите текст"); }
 std::string noTextText() { return L10n::pick("No text", "Нет текста"); }
 
+std::string rejectedText() {
+    return L10n::pick("The answer doesn't look like a fix — your text is unchanged",
+                      "Ответ не похож на правку — текст не тронут");
+}
+// A rejected answer leaves the text as a model error does, with its own line.
+std::string failureText(const Flow::Outcome& outcome) {
+    return outcome.kind == Flow::Outcome::Kind::rejected ? rejectedText() : outcome.error.hud();
+}
+
 std::string countChange(const std::string& head, const std::string& before, const std::string& after) {
     return head + std::to_string(graphemeCount(before)) + " -> " + std::to_string(graphemeCount(after)) + " симв.";
 }
@@ -365,6 +374,14 @@ Flow::Outcome Flow::ask(const std::string& text, const CancelToken& token) {
         out.kind = Outcome::Kind::unchanged;
         return out;
     }
+    if (const FlowConfig cfg = config_(); cfg.answerGuard) {
+        if (auto rule = answerGuard(text, cleaned, cfg.prompt)) {
+            log_("ответ отклонён: " + guardRuleText(*rule, Lang::ru));
+            out.kind = Outcome::Kind::rejected;
+            out.rule = *rule;
+            return out;
+        }
+    }
     out.kind = Outcome::Kind::fixed;
     out.text = std::move(cleaned);
     return out;
@@ -432,8 +449,9 @@ void Flow::runAuto(Run run, const CancelToken& token) {
             hud_->show(unchangedText(), unchangedSeconds);
             break;
         case Outcome::Kind::failed:
+        case Outcome::Kind::rejected:
             giveBack(run);
-            hud_->show(outcome.error.hud(), errorSeconds);
+            hud_->show(failureText(outcome), errorSeconds);
             if (run.armApp) arm(*run.armApp);
             break;
         case Outcome::Kind::cancelled:
@@ -505,8 +523,9 @@ void Flow::runHotkey(Run run, const CancelToken& token, bool wholeFieldOK) {
             hud_->show(unchangedText(), unchangedSeconds);
             break;
         case Outcome::Kind::failed:
+        case Outcome::Kind::rejected:
             giveBack(run);
-            hud_->show(outcome.error.hud(), errorSeconds);
+            hud_->show(failureText(outcome), errorSeconds);
             break;
         case Outcome::Kind::cancelled:
             giveBack(run);
@@ -533,7 +552,8 @@ void Flow::runTerminal(const CancelToken& token) {
             log_(countChange("терминал ", *text, outcome.text));
             break;
         case Outcome::Kind::unchanged: hud_->show(unchangedText(), unchangedSeconds); break;
-        case Outcome::Kind::failed: hud_->show(outcome.error.hud(), errorSeconds); break;
+        case Outcome::Kind::failed:
+        case Outcome::Kind::rejected: hud_->show(failureText(outcome), errorSeconds); break;
         case Outcome::Kind::cancelled: hud_->hide(); break;
     }
 }
