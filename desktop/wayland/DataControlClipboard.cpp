@@ -142,6 +142,8 @@ std::optional<DataControlSnapshot> DataControlClipboard::read(
     std::vector<Pipe> pipes;
     DataControlSnapshot result;
     bool ran = conn_.run([&] {
+        // Selections the compositor announced before this call count.
+        conn_.roundtrip();
         zwlr_data_control_offer_v1* offer = primary ? primary_ : selection_;
         if (!offer) return;
         result.empty = false;
@@ -156,7 +158,8 @@ std::optional<DataControlSnapshot> DataControlClipboard::read(
                     break;
                 }
         }
-        bool ours = !primary && source_ && ownsSelection();
+        // Our source is the selection until the compositor cancels it.
+        bool ours = !primary && source_;
         for (const std::string& mime : types) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) continue;
@@ -284,6 +287,7 @@ bool DataControlClipboard::restore(const std::any& snapshot) {
     bool restored = false;
     conn_.run([&] {
         cancelPendingRestore();
+        conn_.roundtrip();
         restored = restoreHere(*content);
     });
     return restored;

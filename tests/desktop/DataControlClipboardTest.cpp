@@ -148,9 +148,8 @@ TEST_F(DataControlClipboardTest, RestoresRightAfterALateReadOrAtTheBound) {
     std::atomic<bool> read = false;
     ours->restoreAfterRead(*saved, 30.0, [&] { read = true; });
     EXPECT_EQ(ours->string(), "the fix") << "still served until another program reads it";
-    WaylandClient paste({"wl-paste", "--no-newline"});
-    ASSERT_EQ(paste.wait(5s), 0);
-    EXPECT_EQ(paste.output(), "the fix");
+    EXPECT_FALSE(read);
+    EXPECT_EQ(other->string(), "the fix");
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!read && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(read);

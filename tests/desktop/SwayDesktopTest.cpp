@@ -37,6 +37,7 @@ protected:
     // Selects the field and copies it, as a run does; the text once the copy is on the clipboard.
     std::optional<std::string> copyField(WaylandKeys& keys) {
         int64_t before = clipboard->changeCount();
+        testing::settle();
         keys.selectAll();
         keys.copy();
         if (!clipboard->waitForChange(before, 5.0)) return std::nullopt;
@@ -109,7 +110,10 @@ protected:
         ASSERT_TRUE(testing::waitForFocus("zenity", 10s));
         testing::typeText("sent");
     }
-    void pressReturn() { testing::userKeyboard().press(XKB_KEY_Return, false); }
+    void pressReturn() {
+        testing::userKeyboard().press(XKB_KEY_Return, false);
+        testing::settle();
+    }
 
     std::string record;
     BindingLog log;

@@ -1,5 +1,7 @@
 #include "SwayTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
@@ -120,7 +122,31 @@ SwayIpc& swayCommands() {
 
 void typeText(const std::string& text) {
     for (char c : text) userKeyboard().press(xkb_utf32_to_keysym(static_cast<unsigned char>(c)), false);
+    settle();
 }
+
+void settle() {
+    // Two clients' requests reach the compositor in no set order: the user's keys must be in
+    // before ours follow.
+    userConnection().run([] { userConnection().roundtrip(); });
+    zanifaConnection().run([] { zanifaConnection().roundtrip(); });
+}
+
+namespace {
+
+// Both keyboards exist before any application does.
+class Keyboards : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!swaySession()) return;
+        zanifaKeyboard();
+        userKeyboard();
+    }
+};
+
+const auto* keyboards = ::testing::AddGlobalTestEnvironment(new Keyboards);
+
+}  // namespace
 
 std::optional<SwayWindow> waitForFocus(const std::string& appId, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -62,8 +62,10 @@ VirtualKeyboard& zanifaKeyboard();
 VirtualKeyboard& userKeyboard();
 SwayIpc& swayCommands();
 
-// Types lower-case ASCII letters, digits and spaces on the user's keyboard.
+// Types lower-case ASCII letters, digits and spaces on the user's keyboard, then settle()s.
 void typeText(const std::string& text);
+// Waits until the compositor has every key sent so far on both keyboards.
+void settle();
 // Waits until sway's focused window belongs to `appId`.
 std::optional<SwayWindow> waitForFocus(const std::string& appId, std::chrono::milliseconds limit);
 
