@@ -99,7 +99,7 @@ void App::launch() {
     auto clip = std::make_shared<SystemClipboard>();
     auto keys = std::make_shared<SystemKeys>(ledger_);
     auto llm = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
-    auto plat = std::make_shared<SystemPlatform>();
+    auto plat = std::make_shared<SystemPlatform>(nullptr, workspace_);
     flow_ = std::make_unique<Flow>(
         clip, keys, llm, hud_, plat, [] { return Prefs::flowConfig(); },
         [this](const std::string& line) { flog_.write(line); },
@@ -136,8 +136,8 @@ bool App::installTap() {
     if (installed_) return true;
     if (!tap_) {
         tap_ = std::make_unique<Tap>(
-            [flow = flow_.get()](int64_t code, Mods mods, const std::optional<std::string>& app) {
-                return flow->handleKey(code, mods, app);
+            [flow = flow_.get()](int64_t code, Mods mods, const Focus& focus) {
+                return flow->handleKey(code, mods, focus);
             },
             workspace_, ledger_, [this](const std::string& line) { flog_.write(line); });
         QPointer<QObject> ctx = context();

@@ -75,7 +75,7 @@ struct Rig {
     std::unique_ptr<Flow> flow;
 
     Verdict key(int64_t code, Mods mods = Mods(), std::optional<std::string> app = listed) {
-        return flow->handleKey(code, mods, app);
+        return flow->handleKey(code, mods, Focus{std::move(app), world->focus().window, false});
     }
     bool swallowed(int64_t code, Mods mods = Mods(), std::optional<std::string> app = listed) {
         return key(code, mods, std::move(app)) == Verdict::swallow;

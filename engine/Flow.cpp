@@ -67,7 +67,8 @@ Flow::~Flow() {
     if (token_) token_->cancel();
 }
 
-Verdict Flow::handleKey(int64_t code, Mods mods, const std::optional<std::string>& app) {
+Verdict Flow::handleKey(int64_t code, Mods mods, const Focus& focus) {
+    const std::optional<std::string>& app = focus.app;
     if (plat_->secureInput()) return Verdict::pass;
 
     bool busy;
@@ -149,7 +150,12 @@ std::optional<std::string> Flow::copyText() {
     const int64_t before = clip_->changeCount();
     keys_->copy();
     for (int i = 0; i < copyPollCount; ++i) {
-        if (clip_->changeCount() != before) return clip_->string();
+        if (clip_->changeCount() != before) {
+            std::optional<std::string> text = clip_->string();
+            // Ours again, so the restore may put the user's contents back.
+            clip_->clear();
+            return text;
+        }
         plat_->sleep(copyPollSeconds);
     }
     return std::nullopt;
@@ -194,7 +200,7 @@ Flow::Outcome Flow::ask(const std::string& text, const CancelToken& token) {
 }
 
 void Flow::runAuto(const std::string& app, const CancelToken& token) {
-    const std::any saved = clip_->save();
+    const std::any saved = clip_->save().value_or(std::any());
 
     std::string text;
     if (auto ax = plat_->axText(); !isBlank(ax)) {
@@ -257,7 +263,7 @@ void Flow::runAuto(const std::string& app, const CancelToken& token) {
 
 void Flow::runHotkey(const CancelToken& token, bool wholeFieldOK) {
     plat_->sleep(hotkeySettleSeconds);
-    const std::any saved = clip_->save();
+    const std::any saved = clip_->save().value_or(std::any());
     std::optional<std::string> text = copyText();
 
     if (isBlank(text)) {

@@ -10,6 +10,7 @@
 #include "CancelToken.h"
 #include "Clipboard.h"
 #include "FlowConfig.h"
+#include "Focus.h"
 #include "HUDPresenter.h"
 #include "KeySender.h"
 #include "LLM.h"
@@ -45,7 +46,7 @@ public:
     Flow& operator=(const Flow&) = delete;
 
     // Must always be called from one thread (the tap thread). Never waits for a run.
-    Verdict handleKey(int64_t code, Mods mods, const std::optional<std::string>& app);
+    Verdict handleKey(int64_t code, Mods mods, const Focus& focus);
     // Waits until every task queued so far has finished.
     void drain();
     // Opens the send-through window for this application.

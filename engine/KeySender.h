@@ -7,10 +7,11 @@ namespace zanifa {
 class KeySender {
 public:
     virtual ~KeySender() = default;
-    virtual void selectAll() = 0;  // Ctrl+A
-    virtual void copy() = 0;       // Ctrl+C
-    virtual void paste() = 0;      // Ctrl+V
-    virtual void enter() = 0;      // Return without modifiers
+    virtual void selectAll() = 0;      // Ctrl+A
+    virtual void copy() = 0;           // Ctrl+C
+    virtual void paste() = 0;          // Ctrl+V
+    virtual void enter() = 0;          // Return without modifiers
+    virtual void collapseToEnd() = 0;  // ends a selection, the caret at the end of the text
 };
 
 }  // namespace zanifa

@@ -17,7 +17,7 @@ APIConfig storedAPIConfigWithoutKey() {
 
 APIConfig storedAPIConfig() {
     APIConfig c = storedAPIConfigWithoutKey();
-    c.apiKey = Keychain::get();
+    c.apiKey = Keychain::get(Keychain::entryOfAddress(c.baseURL));
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "APIConfig.h"
+#include "Keychain.h"
 #include "OpenAILLM.h"
 #include "TextRules.h"
 
@@ -24,10 +25,11 @@ int runAsk(const std::string& text) {
     auto model = env("ZANIFA_MODEL");
     auto key = env("ZANIFA_KEY");
 
-    APIConfig c = key ? storedAPIConfigWithoutKey() : storedAPIConfig();
+    APIConfig c = storedAPIConfigWithoutKey();
     if (base) c.baseURL = *base;
     if (model) c.model = *model;
-    if (key) c.apiKey = *key;
+    // The key of the address actually asked, so an override never gets another provider's key.
+    c.apiKey = key ? *key : Keychain::get(Keychain::entryOfAddress(c.baseURL));
 
     OpenAILLM llm([c] { return c; });
     CancelToken token;

@@ -85,7 +85,7 @@ KeyWrites& keyWrites() {
     return w;
 }
 
-void writeKey(const std::string& key) {
+void writeKey(const Keychain::Entry& entry, const std::string& key) {
     KeyWrites& w = keyWrites();
     std::function<void(const std::string&)> testWriter;
     {
@@ -97,7 +97,7 @@ void writeKey(const std::string& key) {
         testWriter(key);
         return;
     }
-    Keychain::setAsync(key, [] {
+    Keychain::setAsync(entry, key, [] {
         KeyWrites& k = keyWrites();
         {
             std::lock_guard<std::mutex> g(k.m);
@@ -366,7 +366,7 @@ void SettingsModel::reload() {
     waitForKeyWrites(2000);
 
     const QString storedBase = qs(Prefs::getString("baseURL").value_or(ss(openRouterURL())));
-    const QString storedKey = qs(Keychain::get());
+    const QString storedKey = qs(Keychain::get(Keychain::entryOfAddress(ss(storedBase))));
     const QString storedModel = qs(Prefs::getString("model").value_or(defaultModelId));
     const double storedTemperature = Prefs::temperature();
     const double storedTimeout = Prefs::timeout();
@@ -455,7 +455,7 @@ void SettingsModel::flushKey() {
     if (!keyEdited_) return;
     keyEdited_ = false;
     const QString trimmed = apiKey_.trimmed();
-    writeKey(ss(trimmed));
+    writeKey(Keychain::entryOfAddress(ss(baseURL_)), ss(trimmed));
     setKeyStored(!trimmed.isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 // Xlib after Qt: its macros (None, Bool, …) clash with Qt's headers.
@@ -44,6 +45,7 @@ thread_local bool readingOurselves = false;
 // Whether the text we offered has been read by another program since setString().
 struct ReadState {
     std::atomic<int64_t> count{0};  // change notifications plus our own writes
+    std::atomic<int64_t> lateGeneration{0};  // a later write cancels a pending restoreAfterRead
     std::mutex m;
     std::condition_variable cv;
     uint64_t generation = 0;
@@ -120,16 +122,41 @@ struct SystemClipboard::Impl {
     }
     void forgetOffer() { forget(*state); }
 
+    // On the main thread.
+    static void putBack(ReadState& s, const ClipboardSnapshot& snap) {
+        forget(s);
+        ++s.count;
+        s.awaitingCopy = false;
+        QClipboard* cb = QGuiApplication::clipboard();
+        if (snap.formats.empty()) {
+            cb->clear(QClipboard::Clipboard);
+            return;
+        }
+        auto* md = new QMimeData;
+        for (const auto& [format, bytes] : snap.formats)
+            md->setData(QString::fromStdString(format), QByteArray::fromStdString(bytes));
+        cb->setMimeData(md, QClipboard::Clipboard);
+    }
+
     void waitUntilPasteRead() {
+        Clock::time_point offeredAt;
+        {
+            std::lock_guard<std::mutex> g(state->m);
+            if (!state->offered) return;
+            offeredAt = state->offeredAt;
+        }
+        waitForRead(offeredAt + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(pasteReadTimeout)));
+    }
+
+    // True when the text offered last has been read by the deadline.
+    bool waitForRead(Clock::time_point deadline) {
         std::unique_lock<std::mutex> g(state->m);
-        if (!state->offered) return;
-        auto deadline = state->offeredAt + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(pasteReadTimeout));
         auto done = [&] { return !state->offered || state->read; };
         bool onMainThread = agent && QThread::currentThread() == agent->thread();
         if (!onMainThread) {
             state->cv.wait_until(g, deadline, done);
-            return;
+            return state->read;
         }
         // The read itself is answered by this thread's event loop.
         while (!done() && Clock::now() < deadline) {
@@ -138,6 +165,7 @@ struct SystemClipboard::Impl {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             g.lock();
         }
+        return state->read;
     }
 };
 
@@ -172,7 +200,7 @@ bool SystemClipboard::isMetaTarget(const std::string& format) {
            format == "DELETE" || format.rfind("INSERT_", 0) == 0;
 }
 
-std::any SystemClipboard::save() {
+std::optional<std::any> SystemClipboard::save() {
     ClipboardSnapshot snap;
     d_->onMain([&] {
         const QMimeData* md = d_->clipboard()->mimeData(QClipboard::Clipboard);
@@ -187,29 +215,20 @@ std::any SystemClipboard::save() {
         }
         readingOurselves = false;
     });
-    return snap;
+    return std::any(std::move(snap));
 }
 
-void SystemClipboard::restore(const std::any& snapshot) {
+bool SystemClipboard::restore(const std::any& snapshot) {
+    ++d_->state->lateGeneration;
     const auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
-    if (!snap) return;
+    if (!snap) return false;
     d_->waitUntilPasteRead();
-    d_->onMain([&] {
-        d_->forgetOffer();
-        ++d_->count;
-        d_->state->awaitingCopy = false;
-        if (snap->formats.empty()) {
-            d_->clipboard()->clear(QClipboard::Clipboard);
-            return;
-        }
-        auto* md = new QMimeData;
-        for (const auto& [format, bytes] : snap->formats)
-            md->setData(QString::fromStdString(format), QByteArray::fromStdString(bytes));
-        d_->clipboard()->setMimeData(md, QClipboard::Clipboard);
-    });
+    d_->onMain([&] { Impl::putBack(*d_->state, *snap); });
+    return true;
 }
 
 void SystemClipboard::clear() {
+    ++d_->state->lateGeneration;
     d_->onMain([&] {
         d_->forgetOffer();
         ++d_->count;
@@ -220,6 +239,67 @@ void SystemClipboard::clear() {
 }
 
 int64_t SystemClipboard::changeCount() { return d_->count; }
+
+bool SystemClipboard::waitForChange(int64_t since, double timeoutSeconds) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
+    while (d_->count == since) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::optional<std::string> SystemClipboard::primaryString() {
+    std::optional<std::string> out;
+    d_->onMain([&] {
+        const QString text = d_->clipboard()->text(QClipboard::Selection);
+        if (!text.isEmpty()) out = text.toStdString();
+    });
+    return out;
+}
+
+bool SystemClipboard::waitForRead(double timeoutSeconds) {
+    return d_->waitForRead(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(timeoutSeconds)));
+}
+
+void SystemClipboard::restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) {
+    auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
+    if (!snap || !d_->agent) return;
+    std::shared_ptr<ReadState> state = d_->state;
+    const int64_t generation = state->lateGeneration;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(maxSeconds));
+    // Looked at from the main thread's loop; the timer goes with the agent.
+    auto* timer = new QTimer;
+    timer->moveToThread(d_->agent->thread());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, state, snap = *snap, deadline, onRead = std::move(onRead), generation] {
+                         bool read;
+                         {
+                             std::lock_guard<std::mutex> g(state->m);
+                             read = state->offered && state->read;
+                             if (!read && state->offered && Clock::now() < deadline &&
+                                 state->lateGeneration == generation)
+                                 return;
+                         }
+                         timer->stop();
+                         timer->deleteLater();
+                         if (state->lateGeneration != generation) return;
+                         Impl::putBack(*state, snap);
+                         if (read && onRead) onRead();
+                     });
+    QMetaObject::invokeMethod(d_->agent.data(), [timer, agent = d_->agent] {
+        if (!agent) {
+            delete timer;
+            return;
+        }
+        timer->setParent(agent.data());
+        timer->start();
+    });
+}
 
 std::optional<std::string> SystemClipboard::string() {
     std::optional<std::string> out;
@@ -236,6 +316,7 @@ std::optional<std::string> SystemClipboard::string() {
 }
 
 void SystemClipboard::setString(const std::string& text) {
+    ++d_->state->lateGeneration;
     d_->onMain([&] {
         uint64_t generation;
         {

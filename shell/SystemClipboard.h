@@ -22,16 +22,20 @@ public:
     SystemClipboard();
     ~SystemClipboard() override;
 
-    std::any save() override;
+    std::optional<std::any> save() override;
     // After setString(), waits first until another program has read the text we offered (the
     // paste went through), or 2 s since setString(), so a slow application never pastes the
     // restored contents. Does not wait when our text is no longer on the clipboard.
-    void restore(const std::any& snapshot) override;
+    bool restore(const std::any& snapshot) override;
     void clear() override;
     int64_t changeCount() override;
+    bool waitForChange(int64_t since, double timeoutSeconds) override;
     std::optional<std::string> string() override;
+    std::optional<std::string> primaryString() override;
     // Offers text/plain and "x-kde-passwordManagerHint" = "secret" (kept out of clipboard history).
     void setString(const std::string& text) override;
+    bool waitForRead(double timeoutSeconds) override;
+    void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
     // The meta targets X clients report besides real formats; never saved.
     static bool isMetaTarget(const std::string& format);

@@ -95,5 +95,6 @@ void SystemKeys::selectAll() { d_->press(keycodeA, true); }
 void SystemKeys::copy() { d_->press(keycodeC, true); }
 void SystemKeys::paste() { d_->press(keycodeV, true); }
 void SystemKeys::enter() { d_->press(keycodeReturn, false); }
+void SystemKeys::collapseToEnd() { d_->press(keycodeEnd, true); }
 
 }  // namespace zanifa

@@ -21,12 +21,15 @@ public:
     void copy() override;
     void paste() override;
     void enter() override;
+    // Ctrl+End: the end of the whole text in single- and multi-line fields alike.
+    void collapseToEnd() override;
 
     static constexpr int keycodeControlL = 37;
     static constexpr int keycodeA = 38;
     static constexpr int keycodeC = 54;
     static constexpr int keycodeV = 55;
     static constexpr int keycodeReturn = 36;
+    static constexpr int keycodeEnd = 115;
 
 private:
     struct Impl;

@@ -7,11 +7,12 @@
 
 #include "FocusTracker.h"
 #include "Prefs.h"
+#include "Workspace.h"
 
 namespace zanifa {
 
-SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker)
-    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()) {}
+SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, std::shared_ptr<Workspace> workspace)
+    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), workspace_(std::move(workspace)) {}
 
 bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
 
@@ -22,6 +23,10 @@ std::optional<std::string> SystemPlatform::axText() {
     if (!text || QString::fromStdString(*text).trimmed().isEmpty()) return std::nullopt;
     return text;
 }
+
+Focus SystemPlatform::focus() { return workspace_ ? workspace_->frontmost() : Focus{}; }
+
+std::optional<bool> SystemPlatform::focusEditable() { return std::nullopt; }
 
 void SystemPlatform::sleep(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -7,22 +7,28 @@
 namespace zanifa {
 
 class FocusTracker;
+class Workspace;
 
 // The machine as the engine sees it: secure input from the focused accessible's role (a cached
-// value, never a D-Bus call), the focused text only under the "useAXValue" setting, a steady clock.
+// value, never a D-Bus call), the focused text only under the "useAXValue" setting, the focused
+// window from the workspace, a steady clock.
 class SystemPlatform : public Platform {
 public:
-    // Null tracker: FocusTracker::shared().
-    explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr);
+    // Null tracker: FocusTracker::shared(). Null workspace: the focus is never known.
+    explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr,
+                            std::shared_ptr<Workspace> workspace = nullptr);
 
     bool secureInput() override;
     // None unless "useAXValue" is on; none for empty or whitespace-only text; 0.15 s at most.
     std::optional<std::string> axText() override;
+    Focus focus() override;
+    std::optional<bool> focusEditable() override;
     void sleep(double seconds) override;
     double now() override;
 
 private:
     std::shared_ptr<FocusTracker> tracker_;
+    std::shared_ptr<Workspace> workspace_;
 };
 
 }  // namespace zanifa

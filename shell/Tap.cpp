@@ -107,7 +107,7 @@ struct Tap::Impl {
     Atom netActiveWindow = None;
     // The frontmost application, on the tap thread only.
     bool frontmostKnown = false;
-    std::optional<std::string> frontmostCache;
+    Focus frontmostCache;
     int master = -1;
     std::vector<int> xtestDevices;
     KeyMap::ModifierLayout layout;
@@ -419,13 +419,13 @@ struct Tap::Impl {
     // (the manager may be slow to name the next one). Those events come in on this connection
     // before any key pressed after them, so the answer kept is never older than the key.
     // Without the property nothing is kept.
-    std::optional<std::string> frontmost() {
+    Focus frontmost() {
         if (frontmostKnown) return frontmostCache;
         bool followsActiveWindow = false;
-        std::optional<std::string> app = workspace ? workspace->frontmostApp(&followsActiveWindow) : std::nullopt;
+        Focus focus = workspace ? workspace->frontmost(&followsActiveWindow) : Focus{};
         frontmostKnown = followsActiveWindow;
-        frontmostCache = app;
-        return app;
+        frontmostCache = focus;
+        return focus;
     }
 
     void keyPress(const XIDeviceEvent* e) {
@@ -447,8 +447,8 @@ struct Tap::Impl {
         }
         pendingCv.notify_all();
         Mods mods = KeyMap::modsFromX(static_cast<unsigned>(e->mods.effective), layout);
-        std::optional<std::string> app = frontmost();
-        Verdict v = decide ? decide(KeyMap::virtualFromXKeycode(keycode), mods, app) : Verdict::pass;
+        const Focus focus = frontmost();
+        Verdict v = decide ? decide(KeyMap::virtualFromXKeycode(keycode), mods, focus) : Verdict::pass;
         bool mine = false;
         {
             std::lock_guard<std::mutex> g(pendingLock);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Focus.h"
 #include "KeyLedger.h"
 #include "Mods.h"
 #include "Shortcut.h"
@@ -31,7 +32,7 @@ public:
 
     // Called on the tap thread for every grabbed key-down that is not our own synthetic key;
     // must answer at once (the App passes Flow::handleKey).
-    using Decide = std::function<Verdict(int64_t code, Mods mods, const std::optional<std::string>& app)>;
+    using Decide = std::function<Verdict(int64_t code, Mods mods, const Focus& focus)>;
     using LogSink = std::function<void(const std::string&)>;
     // The hotkey to grab, read from memory; none grabs no hotkey. Defaults to the stored one.
     using HotkeyProvider = std::function<std::optional<Shortcut>()>;

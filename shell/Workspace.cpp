@@ -265,15 +265,22 @@ bool Workspace::start() {
 }
 
 std::optional<std::string> Workspace::frontmostApp(bool* followsActiveWindow) {
+    return frontmost(followsActiveWindow).app;
+}
+
+Focus Workspace::frontmost(bool* followsActiveWindow) {
     if (followsActiveWindow) *followsActiveWindow = false;
     std::lock_guard<std::mutex> g(d_->queryLock);
     Resolver& r = d_->query;
-    if (!r.open()) return std::nullopt;
+    if (!r.open()) return {};
     auto w = r.activeWindow();
     if (w && followsActiveWindow) *followsActiveWindow = true;
     if (!w) w = r.focusTopLevel();
-    if (!w || *w == None) return std::nullopt;
-    return d_->idOf(r, *w);
+    if (!w || *w == None) return {};
+    Focus f;
+    f.window = *w;
+    f.app = d_->idOf(r, *w);
+    return f;
 }
 
 std::vector<std::string> Workspace::runningApps() const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Focus.h"
+
 namespace zanifa {
 
 class DesktopEntries;
@@ -29,6 +31,8 @@ public:
     // `followsActiveWindow`, when given, tells whether the answer came from the window
     // manager's _NET_ACTIVE_WINDOW (whose changes a root PropertyNotify announces).
     std::optional<std::string> frontmostApp(bool* followsActiveWindow = nullptr);
+    // The same with the frontmost top-level window's id (0 when there is none).
+    Focus frontmost(bool* followsActiveWindow = nullptr);
     // Ids of the applications with normal taskbar windows, without duplicates and without
     // this program, in the window manager's order.
     std::vector<std::string> runningApps() const;

@@ -3,17 +3,20 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "Prefs.h"
 #include "SerialQueue.h"
 #include "SessionBus.h"
 
@@ -30,7 +33,7 @@ constexpr auto workBudget = std::chrono::milliseconds(850);
 
 constexpr const char* serviceName = "app.zanifa.Zanifa";
 constexpr const char* accountName = "api-key";
-constexpr const char* itemLabel = "Zanifa API key";
+constexpr const char* secretsName = "org.freedesktop.secrets";
 
 const SecretSchema* schema() {
     static const SecretSchema s = {
@@ -39,6 +42,8 @@ const SecretSchema* schema() {
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"provider", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -120,6 +125,58 @@ private:
     GSource* timer_ = nullptr;
 };
 
+// What is known of the stored keys: filled by reads, replaced by writes, dropped by any change
+// the Secret Service reports. Touched by callers (reads) and the worker (everything else).
+struct Cache {
+    std::mutex m;
+    uint64_t generation = 0;  // bumped by every change, so a read that overlapped one is not kept
+    std::map<std::string, std::string> keys;
+    int serviceReads = 0;
+};
+
+Cache& cache() {
+    static Cache* c = new Cache;
+    return *c;
+}
+
+std::string idOf(const Entry& e) {
+    return e.provider == Provider::custom ? std::string("custom ") + e.host : rawValue(e.provider);
+}
+
+void forgetAll() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.m);
+    ++c.generation;
+    c.keys.clear();
+}
+
+uint64_t generation() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.m);
+    return c.generation;
+}
+
+void onServiceSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+    forgetAll();
+}
+
+// Signals arrive on the worker's context, which idles in its main loop between jobs. Everything
+// the service sends means something may have changed (items, locks, properties); its name
+// changing owner means it restarted or went.
+void followChanges(GDBusConnection* bus) {
+    static GDBusConnection* watched = nullptr;
+    if (watched == bus) return;
+    if (watched) g_object_unref(watched);
+    watched = G_DBUS_CONNECTION(g_object_ref(bus));
+    g_dbus_connection_signal_subscribe(bus, secretsName, nullptr, nullptr, nullptr, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, onServiceSignal, nullptr, nullptr);
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                       "/org/freedesktop/DBus", secretsName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                       onServiceSignal, nullptr, nullptr);
+    g_signal_connect(bus, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) { forgetAll(); }),
+                     nullptr);
+}
+
 // The Secret Service, when a bus is up and somebody owns the service's name. Asking for the
 // name's owner first keeps D-Bus activation from starting a keyring daemon.
 Owned<GObject, unrefObject> openService(Job& job) {
@@ -130,18 +187,18 @@ Owned<GObject, unrefObject> openService(Job& job) {
     Owned<GObject, unrefObject> bus(G_OBJECT(g_bus_get_finish(G_ASYNC_RESULT(busResult.get()), &raw)));
     Owned<GError, freeError> busError(raw);
     if (!bus) return {};
+    GDBusConnection* connection = G_DBUS_CONNECTION(bus.get());
     // The shared session connection would otherwise end the process when the bus goes away.
-    g_dbus_connection_set_exit_on_close(G_DBUS_CONNECTION(bus.get()), FALSE);
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    followChanges(connection);
 
     auto ownerResult = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        g_dbus_connection_call(G_DBUS_CONNECTION(bus.get()), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                               static_cast<int>(workBudget.count()), c, cb, d);
+        g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", g_variant_new("(s)", secretsName), G_VARIANT_TYPE("(b)"),
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(workBudget.count()), c, cb, d);
     });
     raw = nullptr;
-    Owned<GVariant, unrefVariant> owner(
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus.get()), G_ASYNC_RESULT(ownerResult.get()), &raw));
+    Owned<GVariant, unrefVariant> owner(g_dbus_connection_call_finish(connection, G_ASYNC_RESULT(ownerResult.get()), &raw));
     Owned<GError, freeError> ownerError(raw);
     if (!owner) return {};
     gboolean owned = FALSE;
@@ -157,70 +214,166 @@ Owned<GObject, unrefObject> openService(Job& job) {
     return service;
 }
 
-GHashTable* attributes() { return secret_attributes_build(schema(), "service", serviceName, "account", accountName, nullptr); }
+// The attributes an entry is found by: custom keys by their host too. Without a provider,
+// the single item of earlier versions (and every newer one).
+GHashTable* matchOf(const Entry* e) {
+    if (!e) return secret_attributes_build(schema(), "service", serviceName, "account", accountName, nullptr);
+    if (e->provider == Provider::custom)
+        return secret_attributes_build(schema(), "service", serviceName, "account", accountName, "provider", "custom",
+                                       "host", e->host.c_str(), nullptr);
+    return secret_attributes_build(schema(), "service", serviceName, "account", accountName, "provider",
+                                   rawValue(e->provider), nullptr);
+}
 
-std::string lookup(Job& job) {
-    auto service = openService(job);
-    if (!service || job.cancelled()) return {};
-    SecretService* s = SECRET_SERVICE(service.get());
-    Owned<GHashTable, unrefTable> attrs(attributes());
-    // No unlock: a locked collection reads as no key rather than a prompt on every request.
+struct Found {
+    GList* items = nullptr;
+    bool ok = false;
+    ~Found() { g_list_free_full(items, g_object_unref); }
+};
+
+// Every item matching, with its secret loaded where the collection is unlocked. No unlock:
+// a locked collection reads as no key rather than a prompt on every request.
+void search(Job& job, SecretService* s, const Entry* e, Found& found) {
+    Owned<GHashTable, unrefTable> attrs(matchOf(e));
     auto result = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         secret_service_search(s, schema(), attrs.get(),
                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), c, cb,
                               d);
     });
     GError* raw = nullptr;
-    GList* items = secret_service_search_finish(s, G_ASYNC_RESULT(result.get()), &raw);
+    found.items = secret_service_search_finish(s, G_ASYNC_RESULT(result.get()), &raw);
     Owned<GError, freeError> error(raw);
-    std::string key;
-    for (GList* l = items; l; l = l->next) {
-        Owned<SecretValue, unrefValue> value(secret_item_get_secret(SECRET_ITEM(l->data)));
-        if (!value) continue;
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) key.assign(bytes, length);
-        break;
-    }
-    g_list_free_full(items, g_object_unref);
-    return key;
+    found.ok = !raw && !job.cancelled();
 }
 
-void store(Job& job, const std::string& key) {
-    auto service = openService(job);
-    if (!service || job.cancelled()) return;
-    SecretService* s = SECRET_SERVICE(service.get());
-    Owned<GHashTable, unrefTable> attrs(attributes());
+// The item's secret as text; none when it is locked (nothing loaded) or not UTF-8.
+std::optional<std::string> secretOf(SecretItem* item) {
+    Owned<SecretValue, unrefValue> value(secret_item_get_secret(item));
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!bytes || !g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) return std::string();
+    return std::string(bytes, length);
+}
 
+bool hasAttribute(SecretItem* item, const char* name) {
+    Owned<GHashTable, unrefTable> attrs(secret_item_get_attributes(item));
+    return attrs && g_hash_table_contains(attrs.get(), name);
+}
+
+bool store(Job& job, SecretService* s, const Entry& e, const std::string& key) {
+    Owned<GHashTable, unrefTable> match(matchOf(&e));
     auto cleared = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_clear(s, schema(), attrs.get(), c, cb, d);
+        secret_service_clear(s, schema(), match.get(), c, cb, d);
     });
     GError* raw = nullptr;
     secret_service_clear_finish(s, G_ASYNC_RESULT(cleared.get()), &raw);
     Owned<GError, freeError> clearError(raw);
-    if (key.empty() || job.cancelled()) return;
+    if (raw || job.cancelled()) return false;
+    if (key.empty()) return true;
 
     // Storing into a locked collection would ask the user to unlock it; give up instead.
     auto found = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         secret_collection_for_alias(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, d);
     });
     raw = nullptr;
-    Owned<GObject, unrefObject> collection(
-        G_OBJECT(secret_collection_for_alias_finish(G_ASYNC_RESULT(found.get()), &raw)));
+    Owned<GObject, unrefObject> collection(G_OBJECT(secret_collection_for_alias_finish(G_ASYNC_RESULT(found.get()), &raw)));
     Owned<GError, freeError> aliasError(raw);
-    if (!collection || secret_collection_get_locked(SECRET_COLLECTION(collection.get())) || job.cancelled()) return;
+    if (!collection || secret_collection_get_locked(SECRET_COLLECTION(collection.get())) || job.cancelled())
+        return false;
 
+    Owned<GHashTable, unrefTable> attrs(secret_attributes_build(schema(), "service", serviceName, "account",
+                                                                accountName, "provider", rawValue(e.provider),
+                                                                "host", e.host.c_str(), nullptr));
+    const std::string label = "Zanifa API key for " + e.host;
     Owned<SecretValue, unrefValue> value(secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
     auto stored = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-        secret_service_store(s, schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, itemLabel, value.get(), c, cb, d);
+        secret_service_store(s, schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), c, cb,
+                             d);
     });
     raw = nullptr;
-    secret_service_store_finish(s, G_ASYNC_RESULT(stored.get()), &raw);
+    gboolean ok = secret_service_store_finish(s, G_ASYNC_RESULT(stored.get()), &raw);
     Owned<GError, freeError> storeError(raw);
+    return ok;
 }
 
-// The thread that owns the GLib main context all key store calls run on. It is never stopped:
-// a call stuck in a broken bus must not hold up the process's exit.
+// Moves the key of the single item earlier versions kept to the provider in use, once per
+// process; a locked item is tried again at the next call.
+void moveEarlierItem(Job& job, SecretService* s) {
+    static bool done = false;
+    if (done) return;
+    Found found;
+    search(job, s, nullptr, found);
+    if (!found.ok) return;
+    std::vector<SecretItem*> earlier;
+    std::optional<std::string> key;
+    for (GList* l = found.items; l; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        if (hasAttribute(item, "provider")) continue;
+        earlier.push_back(item);
+        if (!key) key = secretOf(item);
+    }
+    if (earlier.empty()) {
+        done = true;
+        return;
+    }
+    if (!key || !store(job, s, entryOf(detect(Prefs::baseURL())), *key)) return;
+    for (SecretItem* item : earlier) {
+        auto deleted = job.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+            secret_item_delete(item, c, cb, d);
+        });
+        GError* raw = nullptr;
+        secret_item_delete_finish(item, G_ASYNC_RESULT(deleted.get()), &raw);
+        Owned<GError, freeError> error(raw);
+    }
+    forgetAll();
+    done = true;
+}
+
+// The key of an entry as the service holds it; none when that is not known for sure (no
+// service, a locked item, an error), so that it is asked again next time.
+std::optional<std::string> lookup(Job& job, const Entry& e) {
+    auto service = openService(job);
+    if (!service || job.cancelled()) return std::nullopt;
+    SecretService* s = SECRET_SERVICE(service.get());
+    moveEarlierItem(job, s);
+    const uint64_t before = generation();
+    Found found;
+    search(job, s, &e, found);
+    if (!found.ok) return std::nullopt;
+    std::optional<std::string> key = std::string();
+    for (GList* l = found.items; l; l = l->next) {
+        key = secretOf(SECRET_ITEM(l->data));
+        if (key) break;
+    }
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.m);
+    ++c.serviceReads;
+    if (key && c.generation == before) c.keys[idOf(e)] = *key;
+    return key;
+}
+
+void write(Job& job, const Entry& e, const std::string& key) {
+    auto service = openService(job);
+    bool stored = false;
+    if (service && !job.cancelled()) {
+        SecretService* s = SECRET_SERVICE(service.get());
+        moveEarlierItem(job, s);
+        stored = store(job, s, e, key);
+    }
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.m);
+    ++c.generation;
+    if (stored) {
+        c.keys[idOf(e)] = key;
+    } else {
+        c.keys.erase(idOf(e));
+    }
+}
+
+// The thread that owns the GLib main context all key store calls run on; between jobs it waits
+// in that context's main loop, so the service's signals reach it. It is never stopped: a call
+// stuck in a broken bus must not hold up the process's exit.
 class Worker {
 public:
     static Worker& shared() {
@@ -233,31 +386,44 @@ public:
             std::lock_guard<std::mutex> g(m_);
             jobs_.push_back(std::move(job));
         }
-        cv_.notify_one();
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, &Worker::drain, this, nullptr);
+        g_source_attach(source, ctx_);
+        g_source_unref(source);
     }
 
 private:
-    Worker() { std::thread([this] { loop(); }).detach(); }
+    Worker() : ctx_(g_main_context_new()) {
+        std::thread([this] {
+            pthread_setname_np(pthread_self(), "zanifa.keychain");
+            g_main_context_push_thread_default(ctx_);
+            g_main_loop_run(g_main_loop_new(ctx_, FALSE));
+        }).detach();
+    }
 
-    void loop() {
-        pthread_setname_np(pthread_self(), "zanifa.keychain");
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
+    // Jobs run one at a time: a job waiting for its calls iterates the context, which may
+    // dispatch the source of a later post; that one leaves the queue to the running loop.
+    static gboolean drain(gpointer data) {
+        auto* w = static_cast<Worker*>(data);
+        if (w->running_) return G_SOURCE_REMOVE;
+        w->running_ = true;
         for (;;) {
             std::function<void(GMainContext*)> job;
             {
-                std::unique_lock<std::mutex> g(m_);
-                cv_.wait(g, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                std::lock_guard<std::mutex> g(w->m_);
+                if (w->jobs_.empty()) break;
+                job = std::move(w->jobs_.front());
+                w->jobs_.pop_front();
             }
-            while (g_main_context_pending(ctx)) g_main_context_iteration(ctx, FALSE);
-            job(ctx);
+            job(w->ctx_);
         }
+        w->running_ = false;
+        return G_SOURCE_REMOVE;
     }
 
+    GMainContext* ctx_;
+    bool running_ = false;  // worker thread only
     std::mutex m_;
-    std::condition_variable cv_;
     std::deque<std::function<void(GMainContext*)>> jobs_;
 };
 
@@ -283,29 +449,59 @@ SerialQueue& asyncQueue() {
 
 }  // namespace
 
-std::string get() {
-    return runBounded<std::string>({}, [](Job& job) { return lookup(job); });
+Entry entryOf(Provider p) {
+    if (p == Provider::custom) return Entry{p, addressHost(Prefs::baseURL())};
+    return Entry{p, addressHost(defaultURL(p).value_or(""))};
 }
 
-void set(const std::string& key) {
-    runBounded<bool>(false, [key](Job& job) {
-        store(job, key);
+Entry entryOfAddress(std::string_view baseURL) {
+    Provider p = detect(baseURL);
+    return Entry{p, p == Provider::custom ? addressHost(baseURL) : addressHost(defaultURL(p).value_or(""))};
+}
+
+std::string get(const Entry& entry) {
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> g(c.m);
+        if (auto it = c.keys.find(idOf(entry)); it != c.keys.end()) return it->second;
+    }
+    return runBounded<std::optional<std::string>>(std::nullopt, [entry](Job& job) { return lookup(job, entry); })
+        .value_or(std::string());
+}
+
+void set(const Entry& entry, const std::string& key) {
+    runBounded<bool>(false, [entry, key](Job& job) {
+        write(job, entry, key);
         return true;
     });
 }
 
-void getAsync(std::function<void(std::string key)> done) {
-    asyncQueue().async([done = std::move(done)] {
-        std::string key = get();
+std::string get(Provider p) { return get(entryOf(p)); }
+void set(Provider p, const std::string& key) { set(entryOf(p), key); }
+
+void getAsync(const Entry& entry, std::function<void(std::string key)> done) {
+    asyncQueue().async([entry, done = std::move(done)] {
+        std::string key = get(entry);
         if (done) done(std::move(key));
     });
 }
 
-void setAsync(std::string key, std::function<void()> done) {
-    asyncQueue().async([key = std::move(key), done = std::move(done)] {
-        set(key);
+void setAsync(const Entry& entry, std::string key, std::function<void()> done) {
+    asyncQueue().async([entry, key = std::move(key), done = std::move(done)] {
+        set(entry, key);
         if (done) done();
     });
+}
+
+void getAsync(Provider p, std::function<void(std::string key)> done) { getAsync(entryOf(p), std::move(done)); }
+void setAsync(Provider p, std::string key, std::function<void()> done) {
+    setAsync(entryOf(p), std::move(key), std::move(done));
+}
+
+int serviceReadsForTesting() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.m);
+    return c.serviceReads;
 }
 
 }  // namespace Keychain

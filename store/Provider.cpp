@@ -80,6 +80,23 @@ std::optional<std::string> keyPage(Provider p) {
     }
 }
 
+std::string addressHost(std::string_view baseURL) {
+    std::string_view s = trimWhitespace(baseURL);
+    if (auto scheme = s.find("://"); scheme != std::string_view::npos) s.remove_prefix(scheme + 3);
+    s = s.substr(0, s.find_first_of("/?#"));
+    if (auto at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
+    if (!s.empty() && s.front() == '[') {
+        s.remove_prefix(1);
+        s = s.substr(0, s.find(']'));
+    } else {
+        s = s.substr(0, s.find(':'));
+    }
+    std::string host(s);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
+}
+
 Provider detect(std::string_view baseURL) {
     std::string_view s = trimWhitespace(baseURL);
     while (!s.empty() && s.front() == '/') s.remove_prefix(1);

@@ -29,6 +29,9 @@ bool isLocal(Provider p);
 std::vector<RecommendedModel> recommended(Provider p);
 // Where the user gets an API key, for the services that issue them.
 std::optional<std::string> keyPage(Provider p);
+// The host of a base address, lower case, without user, port or the brackets of an IPv6 address;
+// "" when there is none. A text without "://" is read as host[:port][/path].
+std::string addressHost(std::string_view baseURL);
 // The provider whose default address this is, up to surrounding whitespace, slashes and case;
 // custom for anything else.
 Provider detect(std::string_view baseURL);

@@ -31,21 +31,28 @@ namespace {
 // A world that does nothing, so only the decision itself is measured.
 class QuietWorld : public Clipboard, public KeySender, public LLM, public HUDPresenter, public Platform {
 public:
-    std::any save() override { return {}; }
-    void restore(const std::any&) override {}
+    std::optional<std::any> save() override { return std::any(); }
+    bool restore(const std::any&) override { return true; }
     void clear() override {}
     int64_t changeCount() override { return 0; }
+    bool waitForChange(int64_t, double) override { return false; }
     std::optional<std::string> string() override { return std::nullopt; }
+    std::optional<std::string> primaryString() override { return std::nullopt; }
     void setString(const std::string&) override {}
+    bool waitForRead(double) override { return true; }
+    void restoreAfterRead(std::any, double, std::function<void()>) override {}
     void selectAll() override {}
     void copy() override {}
     void paste() override {}
     void enter() override {}
+    void collapseToEnd() override {}
     LLMReply rewrite(const std::string&, const CancelToken&) override { return LLMReply::failure(LLMError::network()); }
     void show(const std::string&, std::optional<double>) override {}
     void hide() override {}
     bool secureInput() override { return false; }
     std::optional<std::string> axText() override { return std::nullopt; }
+    Focus focus() override { return {}; }
+    std::optional<bool> focusEditable() override { return std::nullopt; }
     void sleep(double) override {}
     double now() override {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -70,7 +77,7 @@ void measure(benchmark::State& state, int64_t code, const std::optional<std::str
     for (auto _ : state) {
         for (int i = 0; i < callsPerRun; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            const Verdict v = flow.handleKey(code, Mods(), app);
+            const Verdict v = flow.handleKey(code, Mods(), Focus{app});
             const auto t1 = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(v);
             ns[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
@@ -82,7 +89,7 @@ void measure(benchmark::State& state, int64_t code, const std::optional<std::str
     state.counters["max_ns"] = static_cast<double>(ns.back());
 
     const int64_t a0 = allocations.load();
-    benchmark::DoNotOptimize(flow.handleKey(code, Mods(), app));
+    benchmark::DoNotOptimize(flow.handleKey(code, Mods(), Focus{app}));
     const int64_t a1 = allocations.load();
     benchmark::DoNotOptimize(freshConfig());
     const int64_t a2 = allocations.load();

@@ -160,16 +160,19 @@ TEST_F(CommandLineTest, SetKeyVariableKeepsTheKeyStoreOut) {
     if (!std::getenv("ZANIFA_TEST_DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         GTEST_SKIP() << "needs the throw-away keyring of scripts/run-tests.sh";
     }
-    Keychain::set("sk-stored");
-    if (Keychain::get() != "sk-stored") GTEST_SKIP() << "no usable Secret Service";
     // 127.0.0.2 is loopback but not a local host name, so a key is required.
     StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("ok")}; }, nullptr, "127.0.0.2");
     std::string remote = base(server, "127.0.0.2");
+    const auto entry = Keychain::entryOfAddress(remote);
+    Keychain::set(entry, "sk-stored");
+    if (Keychain::get(entry) != "sk-stored") GTEST_SKIP() << "no usable Secret Service";
+    Keychain::set(Provider::openrouter, "sk-of-another-provider");
 
     ProcessResult stored = zanifa({"--ask", "a"}, {{"ZANIFA_BASE", remote}});
     ProcessResult empty = zanifa({"--ask", "b"}, {{"ZANIFA_BASE", remote}, {"ZANIFA_KEY", ""}});
     ProcessResult given = zanifa({"--ask", "c"}, {{"ZANIFA_BASE", remote}, {"ZANIFA_KEY", " sk-env\n"}});
-    Keychain::set("");
+    Keychain::set(entry, "");
+    Keychain::set(Provider::openrouter, "");
 
     EXPECT_EQ(stored.status, 0) << stored.err;
     EXPECT_EQ(empty.status, 1);

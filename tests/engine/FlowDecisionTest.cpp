@@ -120,6 +120,8 @@ class GatePlatform : public Platform {
 public:
     explicit GatePlatform(std::shared_ptr<FakeWorld> w) : world(std::move(w)) {}
     bool secureInput() override { return world->secureInput(); }
+    Focus focus() override { return world->focus(); }
+    std::optional<bool> focusEditable() override { return world->focusEditable(); }
     std::optional<std::string> axText() override {
         holdOnce();
         return std::nullopt;

@@ -227,6 +227,8 @@ class AxPlatform : public Platform {
 public:
     AxPlatform(std::shared_ptr<FakeWorld> w, std::optional<std::string> ax) : world(std::move(w)), ax(std::move(ax)) {}
     bool secureInput() override { return world->secureInput(); }
+    Focus focus() override { return world->focus(); }
+    std::optional<bool> focusEditable() override { return world->focusEditable(); }
     std::optional<std::string> axText() override { return ax; }
     void sleep(double s) override { world->sleep(s); }
     double now() override { return world->now(); }

@@ -118,7 +118,12 @@ struct Rig {
     }
 
     Verdict press(int64_t code, Mods mods = {}, std::optional<std::string> app = telegram) {
-        return flow->handleKey(code, mods, app);
+        return flow->handleKey(code, mods, focusOn(std::move(app)));
+    }
+    // What the tap knows at a key: the application given, the world's window.
+    Focus focusOn(std::optional<std::string> app) const {
+        std::lock_guard<std::mutex> g(world->lock);
+        return Focus{std::move(app), world->window, world->terminal};
     }
     Verdict enter(std::optional<std::string> app = telegram) { return press(KeyCode::returnKey, {}, app); }
     Verdict hotkey(std::optional<std::string> app = telegram) {

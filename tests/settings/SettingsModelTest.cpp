@@ -288,14 +288,14 @@ protected:
         if (!keyring_.start(keyringDir_.path())) GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon";
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
-                Keychain::set("probe");
-                return Keychain::get() == "probe";
+                Keychain::set(Provider::openrouter, "probe");
+                return Keychain::get(Provider::openrouter) == "probe";
             },
             10000))
             << "the private keyring did not come up";
     }
     void TearDown() override {
-        Keychain::set("");
+        Keychain::set(Provider::openrouter, "");
         SettingsModelTest::TearDown();
     }
 
@@ -308,7 +308,7 @@ TEST_F(KeyStoreTest, KeyReachesTheKeyStore) {
     model->setApiKey(" sk-or-v1-real ");
     model->flushKey();
     ASSERT_TRUE(SettingsModel::waitForKeyWrites(5000));
-    EXPECT_EQ(Keychain::get(), "sk-or-v1-real");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-or-v1-real");
     model->reload();
     EXPECT_EQ(model->apiKey(), "sk-or-v1-real");
     EXPECT_TRUE(model->keyStored());
@@ -316,18 +316,18 @@ TEST_F(KeyStoreTest, KeyReachesTheKeyStore) {
     model->setApiKey("  ");
     model->flushKey();
     model->reload();
-    EXPECT_EQ(Keychain::get(), "");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "");
     EXPECT_FALSE(model->keyStored());
     EXPECT_EQ(model->apiKey(), "");
 }
 
 TEST_F(KeyStoreTest, PreviewLeavesTheKeyStoreAlone) {
-    Keychain::set("kept-key");
+    Keychain::set(Provider::openrouter, "kept-key");
     SettingsModel preview(true);
     editEverything(preview);
     QTest::qWait(SettingsModel::keySaveDelayMs + 200);
     ASSERT_TRUE(SettingsModel::waitForKeyWrites(5000));
-    EXPECT_EQ(Keychain::get(), "kept-key");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "kept-key");
 }
 
 TEST_F(SettingsModelTest, PreviewSampleValues) {

@@ -104,7 +104,7 @@ TEST_P(Fidelity, SaveAndRestoreGiveBackEveryFormatByteForByte) {
     const FidelityCase& c = GetParam();
     ASSERT_TRUE(ownElsewhere(c.formats));
     std::any snapshot;
-    offMain([&] { snapshot = clip->save(); });
+    offMain([&] { snapshot = *clip->save(); });
     const auto* snap = std::any_cast<ClipboardSnapshot>(&snapshot);
     ASSERT_NE(snap, nullptr);
     for (const auto& [format, bytes] : snap->formats) EXPECT_FALSE(SystemClipboard::isMetaTarget(format)) << format;
@@ -235,7 +235,7 @@ TEST_F(ClipboardFixture, RestoreGivesUpWaitingWhenNobodyReads) {
 TEST_F(ClipboardFixture, WorksWhenCalledOnTheMainThreadToo) {
     clip->setString("on main");
     EXPECT_EQ(clip->string(), "on main");
-    std::any snap = clip->save();
+    std::any snap = *clip->save();
     clip->clear();
     EXPECT_EQ(clip->string(), std::nullopt);
     clip->restore(snap);

@@ -30,7 +30,7 @@ TEST(SystemKeys, DriveARealTextField) {
     SystemKeys keys(std::make_shared<KeyLedger>());
 
     offMain([&] {
-        std::any user = clip.save();
+        std::any user = *clip.save();
         clip.setString("привет, world");
         keys.paste();
         // Returns once the field has read the paste.

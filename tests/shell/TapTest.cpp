@@ -66,10 +66,10 @@ protected:
 
     void makeTap(Tap::HotkeyProvider hotkey = [] { return std::optional<Shortcut>(Shortcut{}); }) {
         tap = std::make_unique<Tap>(
-            [this](int64_t code, Mods mods, const std::optional<std::string>& app) {
+            [this](int64_t code, Mods mods, const Focus& focus) {
                 {
                     std::lock_guard<std::mutex> g(m);
-                    calls.push_back({code, mods, app});
+                    calls.push_back({code, mods, focus.app});
                 }
                 if (onDecide) onDecide();
                 if (stall.count() > 0) std::this_thread::sleep_for(stall);

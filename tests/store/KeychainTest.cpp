@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -42,49 +43,143 @@ bool underTestSession() { return std::getenv("ZANIFA_TEST_DISPLAY") != nullptr; 
 #define REQUIRE_KEYRING()                                                                       \
     if (!underTestSession()) GTEST_SKIP() << "needs the private bus and keyring of scripts/run-tests.sh"
 
-const char* lookupCommand = "secret-tool lookup service app.zanifa.Zanifa account api-key 2>/dev/null";
+const std::string secretTool = "secret-tool ";
+const std::string ours = " service app.zanifa.Zanifa account api-key";
 
-int itemCount() {
-    std::string out = run("secret-tool search --all service app.zanifa.Zanifa account api-key 2>&1");
-    int count = 0;
-    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
-        count += out[at] == '[';
-        if (out.find('\n', at) == std::string::npos) break;
+std::string lookup(const std::string& attributes) { return run(secretTool + "lookup" + ours + attributes + " 2>/dev/null"); }
+
+// The items secret-tool lists for these attributes, one attribute listing per item.
+std::vector<std::string> items(const std::string& attributes = "") {
+    std::string out = run(secretTool + "search --all" + ours + attributes + " 2>&1");
+    std::vector<std::string> found;
+    for (size_t at = out.find('['); at != std::string::npos; at = out.find('[', at + 1)) {
+        size_t end = out.find("\n[", at);
+        found.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
     }
-    return count;
+    return found;
+}
+
+void clearAll() {
+    run(secretTool + "clear" + ours + " 2>/dev/null");
+}
+
+// A settings folder of the test's own: the provider in use comes from it.
+void useSettings(const std::string& json) {
+    static char dir[] = "/tmp/zanifa-keychain-config.XXXXXX";
+    static const bool made = mkdtemp(dir) != nullptr;
+    ASSERT_TRUE(made);
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    std::filesystem::create_directories(std::string(dir) + "/zanifa");
+    std::FILE* f = std::fopen((std::string(dir) + "/zanifa/settings.json").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(json.c_str(), f);
+    std::fclose(f);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (auto until = steady_clock::now() + seconds(3); steady_clock::now() < until;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return condition();
 }
 
 TEST(KeychainTest, StoresAndReadsBackKeys) {
     REQUIRE_KEYRING();
     for (const std::string& key : {std::string("sk-or-v1-0123456789abcdef"), std::string("ключ-🔑-ü"), std::string(500, 'k')}) {
-        Keychain::set(key);
-        EXPECT_EQ(Keychain::get(), key);
-        EXPECT_EQ(run(lookupCommand), key) << "the item is the one secret-tool finds";
+        Keychain::set(Provider::openai, key);
+        EXPECT_EQ(Keychain::get(Provider::openai), key);
+        EXPECT_EQ(lookup(" provider openai"), key) << "the item is the one secret-tool finds";
     }
-    Keychain::set("");
-    EXPECT_EQ(Keychain::get(), "");
-    EXPECT_EQ(itemCount(), 0);
+    auto listed = items();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].find("attribute.host = api.openai.com"), std::string::npos) << listed[0];
+    EXPECT_NE(listed[0].find("label = Zanifa API key for api.openai.com"), std::string::npos) << listed[0];
+    Keychain::set(Provider::openai, "");
+    EXPECT_EQ(Keychain::get(Provider::openai), "");
+    EXPECT_TRUE(items().empty());
 }
 
 TEST(KeychainTest, SettingTwiceLeavesOneItemWithTheSecondValue) {
     REQUIRE_KEYRING();
-    Keychain::set("first");
-    Keychain::set("second");
-    EXPECT_EQ(Keychain::get(), "second");
-    EXPECT_EQ(itemCount(), 1);
-    std::string listing = run("secret-tool search --all service app.zanifa.Zanifa account api-key 2>&1");
-    EXPECT_NE(listing.find("label = Zanifa API key"), std::string::npos) << listing;
-    Keychain::set("");
+    Keychain::set(Provider::openrouter, "first");
+    Keychain::set(Provider::openrouter, "second");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "second");
+    EXPECT_EQ(items().size(), 1u);
+    Keychain::set(Provider::openrouter, "");
+}
+
+// A key is sent only where it was typed for: each provider has its own, and custom addresses
+// one per host.
+TEST(KeychainTest, EveryProviderAndCustomHostHasItsOwnKey) {
+    REQUIRE_KEYRING();
+    clearAll();
+    useSettings(R"({"baseURL": "http://10.1.2.3:8000/v1"})");
+    const auto customA = Keychain::entryOfAddress(" HTTP://user@10.1.2.3:8000/v1/ ");
+    const auto customB = Keychain::entryOfAddress("https://[fd00::5]:443/v1");
+    EXPECT_EQ(customA, (Keychain::Entry{Provider::custom, "10.1.2.3"}));
+    EXPECT_EQ(customB, (Keychain::Entry{Provider::custom, "fd00::5"}));
+    EXPECT_EQ(Keychain::entryOf(Provider::custom), customA) << "custom takes the stored address's host";
+    EXPECT_EQ(Keychain::entryOfAddress("https://openrouter.ai/api/v1/"), Keychain::entryOf(Provider::openrouter));
+
+    Keychain::set(Provider::openrouter, "sk-or");
+    Keychain::set(Provider::openai, "sk-openai");
+    Keychain::set(customA, "sk-a");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-or");
+    EXPECT_EQ(Keychain::get(Provider::openai), "sk-openai");
+    EXPECT_EQ(Keychain::get(Provider::custom), "sk-a");
+    EXPECT_EQ(Keychain::get(customB), "");
+    EXPECT_EQ(Keychain::get(Provider::ollama), "");
+    EXPECT_EQ(lookup(" provider custom host 10.1.2.3"), "sk-a");
+
+    Keychain::set(Provider::openai, "");
+    EXPECT_EQ(Keychain::get(Provider::openai), "");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-or");
+    EXPECT_EQ(items().size(), 2u);
+    clearAll();
 }
 
 TEST(KeychainTest, ReadsAnItemStoredByAnotherTool) {
     REQUIRE_KEYRING();
-    Keychain::set("");
-    run("printf 'from-secret-tool' | secret-tool store --label=other service app.zanifa.Zanifa account api-key");
-    EXPECT_EQ(Keychain::get(), "from-secret-tool") << "the schema name is not matched";
-    Keychain::set("mine");
-    EXPECT_EQ(itemCount(), 1);
-    Keychain::set("");
+    clearAll();
+    run("printf 'from-secret-tool' | secret-tool store --label=other" + ours + " provider openrouter");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "from-secret-tool") << "the schema name is not matched";
+    Keychain::set(Provider::openrouter, "mine");
+    EXPECT_EQ(items().size(), 1u);
+    clearAll();
+}
+
+// Earlier versions kept one item with service and account only.
+TEST(KeychainTest, TheEarlierSingleKeyBecomesTheKeyOfTheProviderInUse) {
+    REQUIRE_KEYRING();
+    clearAll();
+    useSettings(R"({"baseURL": "https://api.openai.com/v1"})");
+    run("printf 'sk-earlier' | secret-tool store --label='Zanifa API key'" + ours);
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "");
+    EXPECT_EQ(Keychain::get(Provider::openai), "sk-earlier");
+    auto listed = items();
+    ASSERT_EQ(listed.size(), 1u) << "the earlier item is gone";
+    EXPECT_NE(listed[0].find("attribute.provider = openai"), std::string::npos) << listed[0];
+    clearAll();
+}
+
+TEST(KeychainTest, ReadsTheServiceOnceAndFollowsItsChanges) {
+    REQUIRE_KEYRING();
+    clearAll();
+    Keychain::set(Provider::openrouter, "sk-one");
+    // Our own write's signals may still be on their way and drop the memory once.
+    ASSERT_TRUE(eventually([] { return Keychain::get(Provider::openrouter) == "sk-one"; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-one");
+    const int reads = Keychain::serviceReadsForTesting();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-one");
+    EXPECT_EQ(Keychain::serviceReadsForTesting(), reads) << "a cached key is not read again";
+
+    run(secretTool + "clear" + ours + " provider openrouter");
+    EXPECT_TRUE(eventually([] { return Keychain::get(Provider::openrouter).empty(); })) << "deleted by another program";
+    run("printf 'sk-two' | secret-tool store --label=x" + ours + " provider openrouter");
+    EXPECT_TRUE(eventually([] { return Keychain::get(Provider::openrouter) == "sk-two"; })) << "stored by another program";
+    clearAll();
 }
 
 TEST(KeychainTest, AsyncCallsRunInOrderOffTheCallingThread) {
@@ -92,8 +187,8 @@ TEST(KeychainTest, AsyncCallsRunInOrderOffTheCallingThread) {
     const auto caller = std::this_thread::get_id();
     std::promise<void> stored;
     std::promise<std::pair<std::string, std::thread::id>> read;
-    Keychain::setAsync("async-key", [&] { stored.set_value(); });
-    Keychain::getAsync([&](std::string key) { read.set_value({key, std::this_thread::get_id()}); });
+    Keychain::setAsync(Provider::openrouter, "async-key", [&] { stored.set_value(); });
+    Keychain::getAsync(Provider::openrouter, [&](std::string key) { read.set_value({key, std::this_thread::get_id()}); });
     auto storedDone = stored.get_future();
     auto readDone = read.get_future();
     ASSERT_EQ(storedDone.wait_for(seconds(5)), std::future_status::ready);
@@ -101,21 +196,21 @@ TEST(KeychainTest, AsyncCallsRunInOrderOffTheCallingThread) {
     auto [key, thread] = readDone.get();
     EXPECT_EQ(key, "async-key");
     EXPECT_NE(thread, caller);
-    Keychain::set("");
+    Keychain::set(Provider::openrouter, "");
 }
 
 // Both operations give up within a second and report nothing.
 void expectQuietFailure() {
     auto start = steady_clock::now();
-    EXPECT_EQ(Keychain::get(), "");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "");
     EXPECT_LT(steady_clock::now() - start, seconds(1));
     start = steady_clock::now();
-    Keychain::set("never-stored");
+    Keychain::set(Provider::openrouter, "never-stored");
     EXPECT_LT(steady_clock::now() - start, seconds(1));
-    EXPECT_EQ(Keychain::get(), "");
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "");
 
     std::promise<std::string> read;
-    Keychain::getAsync([&](std::string key) { read.set_value(key); });
+    Keychain::getAsync(Provider::openrouter, [&](std::string key) { read.set_value(key); });
     auto done = read.get_future();
     ASSERT_EQ(done.wait_for(seconds(2)), std::future_status::ready);
     EXPECT_EQ(done.get(), "");
@@ -246,15 +341,14 @@ TEST(KeychainNoServiceTest, RuntimeDirectoryBusIsUsedWithoutAnAddress) {
     expectQuietFailure();
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.firstLine.c_str(), 1);
     EXPECT_FALSE(nameHasOwner("org.freedesktop.secrets"));
-    // Unique names are handed out in order: this query's name tells that the key store
-    // connected to this bus before it.
+    // Unique names are handed out in order: a first query that is not :1.0 tells that the key
+    // store connected to this bus before it.
     std::string reply = run(
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.GetId 2>&1; dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-        "/org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>&1");
-    auto at = reply.rfind("string \":1.");
+        "org.freedesktop.DBus.GetId 2>&1");
+    auto at = reply.find("destination=:1.");
     ASSERT_NE(at, std::string::npos) << reply;
-    EXPECT_GE(std::stoi(reply.substr(at + 11)), 3) << reply;
+    EXPECT_GE(std::stoi(reply.substr(at + 15)), 1) << reply;
     stop(bus);
     std::filesystem::remove_all(runtime);
 }
@@ -277,12 +371,14 @@ TEST(KeychainNoServiceTest, LockedCollectionReadsAsNoKeyAndPromptsNothing) {
         std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(up) << "gnome-keyring-daemon did not come up";
 
-    Keychain::set("before-lock");
-    ASSERT_EQ(Keychain::get(), "before-lock");
+    Keychain::set(Provider::openrouter, "before-lock");
+    ASSERT_EQ(Keychain::get(Provider::openrouter), "before-lock");
     std::string locked = run(
         "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
         "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login 2>&1");
     ASSERT_NE(locked.find("/org/freedesktop/secrets/collection/login"), std::string::npos) << locked;
+    // The key in memory goes with the service's report of the lock.
+    EXPECT_TRUE(eventually([] { return Keychain::get(Provider::openrouter).empty(); }));
 
     expectQuietFailure();
     EXPECT_FALSE(nameHasOwner("org.gnome.keyring.SystemPrompter")) << "no unlock prompt was asked for";

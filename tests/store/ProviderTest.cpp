@@ -37,6 +37,20 @@ TEST(ProviderTest, DetectNormalisesOnlyWhitespaceSlashesAndCase) {
     }
 }
 
+// The host a custom key is kept for.
+TEST(ProviderTest, AddressHostIsTheBareLowerCaseHost) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://openrouter.ai/api/v1", "openrouter.ai"},
+        {" HTTP://User:pw@Example.COM:8080/v1/?q#f ", "example.com"},
+        {"http://[FD00::5]:11434/v1", "fd00::5"},
+        {"127.0.0.1:43403/v1", "127.0.0.1"},
+        {"localhost", "localhost"},
+        {"", ""},
+        {"https:///v1", ""},
+    };
+    for (const auto& [address, host] : cases) EXPECT_EQ(addressHost(address), host) << address;
+}
+
 TEST(ProviderTest, EveryDefaultAddressIsRecognisedAsItsOwnProvider) {
     for (Provider p : allProviders()) {
         if (auto url = defaultURL(p)) {
