@@ -231,7 +231,7 @@ std::optional<std::string> DataControlClipboard::primaryString() {
     return got;
 }
 
-void DataControlClipboard::publish(const DataControlSnapshot& content, bool owned) {
+void DataControlClipboard::publish(const DataControlSnapshot& content) {
     if (!device_) return;
     std::unique_ptr<Source> source;
     if (!content.empty) {
@@ -273,7 +273,7 @@ void DataControlClipboard::publish(const DataControlSnapshot& content, bool owne
         ++changeCount_;
         changed_.notify_all();
     }
-    ownedChange_ = owned ? changeCount_ : -1;
+    ownedChange_ = changeCount_;
 }
 
 void DataControlClipboard::cancelPendingRestore() {
@@ -282,27 +282,27 @@ void DataControlClipboard::cancelPendingRestore() {
 }
 
 bool DataControlClipboard::restore(const std::any& snapshot) {
-    const auto* content = std::any_cast<DataControlSnapshot>(&snapshot);
-    if (!content) return false;
     bool restored = false;
     conn_.run([&] {
         cancelPendingRestore();
+        // A copy the compositor announced before this call is newer than ours.
         conn_.roundtrip();
-        restored = restoreHere(*content);
+        restored = restoreHere(snapshot);
     });
     return restored;
 }
 
-bool DataControlClipboard::restoreHere(const DataControlSnapshot& content) {
+bool DataControlClipboard::restoreHere(const std::any& snapshot) {
     if (!ownsSelection()) return false;
-    publish(content, false);
+    const auto* content = std::any_cast<DataControlSnapshot>(&snapshot);
+    publish(content ? *content : DataControlSnapshot{});
     return true;
 }
 
 void DataControlClipboard::clear() {
     conn_.run([this] {
         cancelPendingRestore();
-        publish(DataControlSnapshot{}, true);
+        publish(DataControlSnapshot{});
     });
 }
 
@@ -320,7 +320,7 @@ bool DataControlClipboard::waitForChange(int64_t since, double timeoutSeconds) {
 void DataControlClipboard::setString(const std::string& text) {
     conn_.run([&] {
         cancelPendingRestore();
-        publish(textContent(text), true);
+        publish(textContent(text));
         if (source_) source_->text = true;
         std::lock_guard lock(mutex_);
         reads_ = 0;
@@ -342,7 +342,7 @@ void DataControlClipboard::restoreAfterRead(std::any snapshot, double maxSeconds
             if (!pending_) return;
             std::any late = std::move(pending_->snapshot);
             pending_.reset();
-            if (const auto* content = std::any_cast<DataControlSnapshot>(&late)) restoreHere(*content);
+            restoreHere(late);
         });
     });
 }
@@ -396,7 +396,7 @@ void DataControlClipboard::finishedRead(Source* source) {
     PendingRestore late = std::move(*pending_);
     pending_.reset();
     conn_.cancel(late.timer);
-    if (const auto* content = std::any_cast<DataControlSnapshot>(&late.snapshot)) restoreHere(*content);
+    restoreHere(late.snapshot);
     if (late.onRead) late.onRead();
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Clipboard.h"
+
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_offer_v1;
 struct zwlr_data_control_source_v1;
@@ -30,31 +32,26 @@ struct DataControlSnapshot {
 // focus, every type kept byte for byte. Protocol objects live on the connection's thread; the
 // callers (the engine's queue) only hand work to it and wait, while that thread keeps serving
 // our own selection to whoever reads it, this process included.
-class DataControlClipboard {
+class DataControlClipboard : public Clipboard {
 public:
     // None when the compositor offers no data control.
     static std::unique_ptr<DataControlClipboard> create(WaylandConnection& connection);
-    ~DataControlClipboard();
+    ~DataControlClipboard() override;
 
-    // A snapshot of every type the owner offers; none past `maxSnapshotBytes` in all.
-    std::optional<std::any> save();
-    // Puts a snapshot back while the clipboard still holds what clear() or setString() put there
-    // last; true if restored.
-    bool restore(const std::any& snapshot);
-    void clear();
-    int64_t changeCount();
-    bool waitForChange(int64_t since, double timeoutSeconds);
-    // The text by UTF8_STRING, text/plain;charset=utf-8, text/plain, else STRING as Latin-1;
-    // CR LF becomes LF.
-    std::optional<std::string> string();
-    std::optional<std::string> primaryString();
-    void setString(const std::string& text);
-    // After setString(): true once another program has read the text.
-    bool waitForRead(double timeoutSeconds);
-    // Keeps serving the text; right after its next read by another program (or after
-    // `maxSeconds`) restores `snapshot` by restore()'s rule. `onRead` runs on the connection's
-    // thread when that read happens.
-    void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead);
+    // Every offered type; none past `maxSnapshotBytes` in all.
+    std::optional<std::any> save() override;
+    bool restore(const std::any& snapshot) override;
+    void clear() override;
+    int64_t changeCount() override;
+    bool waitForChange(int64_t since, double timeoutSeconds) override;
+    // By UTF8_STRING, text/plain;charset=utf-8, text/plain, else STRING as Latin-1.
+    std::optional<std::string> string() override;
+    std::optional<std::string> primaryString() override;
+    void setString(const std::string& text) override;
+    // A read by another program, not by this one's own string() or save().
+    bool waitForRead(double timeoutSeconds) override;
+    // `onRead` runs on the connection's thread.
+    void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
     static constexpr size_t maxSnapshotBytes = 32u << 20;
     // A reader gets this long for all types together; an owner that sends nothing in time has
@@ -76,11 +73,12 @@ private:
     // Types the owner gives no data for are left out; none when the data is too large.
     std::optional<DataControlSnapshot> read(bool primary, const std::vector<std::string>& wanted);
     std::optional<std::string> text(bool primary);
-    // Connection thread: makes `types` the selection (null when `empty`) and waits until the
-    // compositor has announced it; with `owned` it is the content restore() may later replace.
-    void publish(const DataControlSnapshot& content, bool owned);
+    // Connection thread: makes `content` the selection (none when empty), owned by us, and waits
+    // until the compositor has announced it.
+    void publish(const DataControlSnapshot& content);
     bool ownsSelection() const;
-    bool restoreHere(const DataControlSnapshot& content);
+    // Connection thread: restore() for any value; not a snapshot means an empty clipboard.
+    bool restoreHere(const std::any& snapshot);
     void cancelPendingRestore();
     void serve(Source* source, const std::string& mime, int fd);
     void finishedRead(Source* source);
@@ -94,7 +92,7 @@ private:
     zwlr_data_control_offer_v1* primary_ = nullptr;
     std::unique_ptr<Source> source_;
     uint64_t sources_ = 0;
-    int64_t ownedChange_ = -1;        // changeCount_ right after our own clear() or setString()
+    int64_t ownedChange_ = -1;        // changeCount_ right after our own last change
     std::map<std::string, int> selfReads_;
     std::optional<PendingRestore> pending_;
 

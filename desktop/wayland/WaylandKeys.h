@@ -14,8 +14,7 @@ public:
     void copy() override;
     void paste() override;
     void enter() override;
-    // End: puts the caret after a selection without changing the text.
-    void collapseToEnd();
+    void collapseToEnd() override;
 
 private:
     VirtualKeyboard& keyboard_;

@@ -94,7 +94,6 @@ TEST_F(DataControlClipboardTest, LeavesANewerCopyAlone) {
     ASSERT_TRUE(ours->waitForChange(before, 5.0)) << "no change event for another program's copy";
     EXPECT_FALSE(ours->restore(*saved));
     EXPECT_EQ(ours->string(), "newer");
-    EXPECT_FALSE(ours->restore(std::any(42))) << "not a snapshot";
 }
 
 TEST_F(DataControlClipboardTest, AnEmptyClipboardComesBackEmpty) {
@@ -107,6 +106,10 @@ TEST_F(DataControlClipboardTest, AnEmptyClipboardComesBackEmpty) {
     EXPECT_NE(ours->changeCount(), before) << "our own copy is a change at once";
     ASSERT_TRUE(ours->restore(*saved));
     EXPECT_FALSE(ours->string());
+    EXPECT_TRUE(otherSees().empty);
+
+    ours->setString("the fix");
+    EXPECT_TRUE(ours->restore(std::any(42))) << "anything but a snapshot restores an empty clipboard";
     EXPECT_TRUE(otherSees().empty);
 }
 

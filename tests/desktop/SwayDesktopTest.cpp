@@ -55,7 +55,7 @@ TEST_P(EntryTest, VirtualKeyboardSelectsCopiesPastesAndSends) {
 
     keys.collapseToEnd();
     testing::typeText("z");
-    EXPECT_EQ(copyField(keys), "helo wrldz") << "End puts the caret after the selection";
+    EXPECT_EQ(copyField(keys), "helo wrldz") << "the selection ends with the caret at the end";
 
     clipboard->setString("hello world");
     keys.paste();
