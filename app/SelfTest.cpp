@@ -309,7 +309,7 @@ private:
         r.swallowed(keyReturn);
         r.drain();
         check("error: не отправлено, текст цел", r.sent().empty() && r.field() == text);
-        check("error: HUD", r.lastHUD() == "Ошибка 401");
+        check("error: HUD", r.lastHUD() == "Неверный ключ API");
         check("error: буфер", r.clipRestored());
         check("error: следующий Enter проходит", r.passes(keyReturn));
     }

@@ -1,6 +1,7 @@
 #include "ModelCatalogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -79,7 +80,16 @@ ModelsState parseModels(long status, const std::string& body) {
         }
         entries.push_back(std::move(e));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const ModelEntry& a, const ModelEntry& b) { return a.id < b.id; });
+    // Case-insensitive, as people read a list; ids that differ only in case keep a fixed order.
+    const auto folded = [](const std::string& s) {
+        std::string out = s;
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const ModelEntry& a, const ModelEntry& b) {
+        const std::string fa = folded(a.id), fb = folded(b.id);
+        return fa != fb ? fa < fb : a.id < b.id;
+    });
     if (entries.empty()) return ModelsState::failed(L10n::pick("The list is empty", "Список пуст"));
     return ModelsState::loaded(std::move(entries));
 }

@@ -11,6 +11,7 @@
 #include "FormSection.h"
 #include "Hint.h"
 #include "L10n.h"
+#include "Plural.h"
 #include "PaneScroll.h"
 #include "SegmentedControl.h"
 #include "SettingsModel.h"
@@ -62,9 +63,9 @@ private:
 }  // namespace
 
 QString AppsPane::wordsText(qint64 n) {
-    const QString num = QString::number(n);
-    if (L10n::isRu()) return "короче " + num + " " + (n == 1 ? "слова" : "слов");
-    return "under " + num + " " + (n == 1 ? "word" : "words");
+    // Russian "короче N …" takes the genitive: 1, 21 слова; otherwise слов.
+    return q(L10n::pick("under ", "короче ") +
+             plural(n, {"word", "", "", "words"}, {"слова", "слов", "слов", "слов"}));
 }
 
 AppsPane::AppsPane(SettingsModel* model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -189,8 +190,8 @@ void AppsPane::refresh() {
     errorRow_->setVisible(err.has_value());
     if (err) error_->setText(*err);
     recHint_->setText(model_->recording()
-                          ? tr2("Esc cancels, Backspace restores Ctrl+Alt+R. Needs Ctrl, Alt or Super (F1–F19 work without them).",
-                                "Esc — отмена, Backspace — вернуть Ctrl+Alt+R. Нужен Ctrl, Alt или Super (клавиши F1–F19 можно без них).")
+                          ? tr2("Esc cancels, Backspace restores Ctrl+Alt+R. Needs Ctrl, Alt or Super (function keys work without them).",
+                                "Esc — отмена, Backspace — вернуть Ctrl+Alt+R. Нужен Ctrl, Alt или Super (функциональные клавиши можно без них).")
                           : tr2("Fixes the selected text in any app; with nothing selected it fixes the whole field, but only in the apps listed below.",
                                 "Правит выделенный текст в любом приложении, а без выделения — всё поле, но только в приложениях из списка ниже."));
 

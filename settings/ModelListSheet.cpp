@@ -10,7 +10,10 @@
 #include <QVBoxLayout>
 
 #include "Hint.h"
+#include <QKeyEvent>
+
 #include "L10n.h"
+#include "Plural.h"
 #include "SettingsModel.h"
 #include "Spinner.h"
 #include "SymbolLabel.h"
@@ -38,10 +41,16 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect.adjusted(8, 0, -8, 0);
-        if (option.state & QStyle::State_MouseOver) {
+        const QRectF back = QRectF(option.rect.adjusted(2, 1, -2, -1));
+        // The keyboard's row: the arrows move it, Enter or Space chooses it.
+        if (option.state & QStyle::State_Selected) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(Theme::withAlpha(Theme::accent(pal), 0.18));
+            p->drawRoundedRect(back, 6, 6);
+        } else if (option.state & QStyle::State_MouseOver) {
             p->setPen(Qt::NoPen);
             p->setBrush(Theme::textAlpha(pal, 0.05));
-            p->drawRoundedRect(QRectF(option.rect.adjusted(2, 1, -2, -1)), 6, 6);
+            p->drawRoundedRect(back, 6, 6);
         }
         const int check = 14;
         int right = r.right() - check;
@@ -122,6 +131,7 @@ ModelListSheet::ModelListSheet(SettingsModel* model, QWidget* parent) : QDialog(
     sh->addWidget(search_, 1);
     v->addWidget(searchBox);
     connect(search_, &QLineEdit::textChanged, this, [this] { refill(); });
+    search_->installEventFilter(this);
 
     stack_ = new QStackedWidget;
     loadingPage_ = new QWidget;
@@ -176,6 +186,8 @@ ModelListSheet::ModelListSheet(SettingsModel* model, QWidget* parent) : QDialog(
         hint_ = hint({});
         hint_->setObjectName("modelsHint");
         l->addWidget(hint_);
+        list_->setSelectionMode(QAbstractItemView::SingleSelection);
+        list_->installEventFilter(this);
         connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
             choose(item->data(idRole).toString());
         });
@@ -195,6 +207,7 @@ ModelListSheet::ModelListSheet(SettingsModel* model, QWidget* parent) : QDialog(
             search_->clear();
             sync();
             open();
+            search_->setFocus(Qt::OtherFocusReason);
         } else if (!model_->showModels() && isVisible()) {
             reject();
         }
@@ -234,9 +247,13 @@ void ModelListSheet::refill() {
         item->setToolTip(id);
     }
     nothing_->setVisible(list_->count() == 0);
-    QString text = QString::number(s.models.size()) + tr2(" models", " моделей");
+    int current = 0;
+    for (int i = 0; i < list_->count(); ++i)
+        if (list_->item(i)->data(currentRole).toBool()) current = i;
+    if (list_->count() > 0) list_->setCurrentRow(current);
+    QString text = q(plural(list_->count(), {"model", "", "", "models"}, {"модель", "модели", "моделей", "модели"}));
     if (anyPrice) text += tr2(" · price per 1M tokens: input · output", " · цена за 1 млн токенов: вход · выход");
-    text += tr2(". Click a row to select it.", ". Нажмите на строку, чтобы выбрать.");
+    text += tr2(". Click a row or press Enter to select it.", ". Нажмите на строку или Enter, чтобы выбрать.");
     hint_->setText(text);
 }
 
@@ -249,6 +266,39 @@ QStringList ModelListSheet::shownIds() const {
 QString ModelListSheet::hintText() const { return hint_->text(); }
 void ModelListSheet::setFilter(const QString& text) { search_->setText(text); }
 bool ModelListSheet::nothingFoundShown() const { return !nothing_->isHidden() && stack_->currentWidget() == listPage_; }
+
+bool ModelListSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool inList = watched == list_;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // From the search field the arrows move the list's row, as in a combo's completer.
+        if (!inList && list_->count() > 0) {
+            QCoreApplication::sendEvent(list_, key);
+            return true;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QListWidgetItem* item = list_->currentItem(); item && stack_->currentWidget() == listPage_) {
+            choose(item->data(idRole).toString());
+            return true;
+        }
+        return inList;
+    case Qt::Key_Space:
+        if (inList && list_->currentItem()) {
+            choose(list_->currentItem()->data(idRole).toString());
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void ModelListSheet::choose(const QString& id) {
     model_->setModel(id);

@@ -25,6 +25,12 @@ public:
     bool nothingFoundShown() const;
     // Chooses the row with this id, as a click does.
     void choose(const QString& id);
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* list() const { return list_; }
+
+protected:
+    // The arrows, Enter and Space from the search field and the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();

@@ -161,6 +161,11 @@ ModelPane::ModelPane(SettingsModel* model, QWidget* parent) : QWidget(parent), m
         reveal_ = !reveal_;
         refresh();
     });
+    urlProblem_ = new ToneLabel({}, Tone::red);
+    urlProblem_->setObjectName("urlProblem");
+    urlProblem_->setFont(Theme::captionFont());
+    urlProblem_->setWordWrap(true);
+    conn->footer()->addWidget(urlProblem_);
     footerLocal_ = hint({});
     footerLocal_->setObjectName("connectionFooter");
     conn->footer()->addWidget(footerLocal_);
@@ -208,14 +213,14 @@ ModelPane::ModelPane(SettingsModel* model, QWidget* parent) : QWidget(parent), m
     crow->addWidget(checkButton_);
     connect(checkEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setCheckInput(t); });
     connect(checkEdit_, &QLineEdit::returnPressed, this, [this] {
-        if (model_->check().kind != CheckState::Kind::running) model_->runCheck();
+        if (checkButton_->isEnabled()) model_->runCheck();
     });
     connect(checkButton_, &QPushButton::clicked, this, [this] { model_->runCheck(); });
     for (const QKeySequence& seq : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* sc = new QShortcut(seq, this);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
         connect(sc, &QShortcut::activated, this, [this] {
-            if (model_->check().kind != CheckState::Kind::running) model_->runCheck();
+            if (checkButton_->isEnabled()) model_->runCheck();
         });
     }
 
@@ -311,6 +316,10 @@ ModelPane::ModelPane(SettingsModel* model, QWidget* parent) : QWidget(parent), m
     sheet_ = new ModelListSheet(model_, this);
 
     connect(model_, &SettingsModel::changed, this, [this] { refresh(); });
+    connect(model_, &SettingsModel::keyFieldWanted, this, [this] {
+        refresh();
+        if (keyEdit_->isVisibleTo(this)) keyEdit_->setFocus(Qt::OtherFocusReason);
+    });
     refresh();
 }
 
@@ -352,6 +361,9 @@ void ModelPane::refresh() {
     urlEdit_->setVisible(custom);
     urlText_->setVisible(!custom);
     if (custom && urlEdit_->text() != model_->baseURL()) urlEdit_->setText(model_->baseURL());
+    const auto problem = custom ? model_->baseURLProblem() : std::nullopt;
+    urlProblem_->setVisible(problem.has_value());
+    if (problem) urlProblem_->setText(*problem);
     if (!custom) urlText_->setFullText(q(defaultURL(p).value_or("")));
 
     const bool local = isLocal(p);
@@ -359,7 +371,7 @@ void ModelPane::refresh() {
     const bool stored = model_->keyStored();
     keyIcon_->setSymbol(stored ? Symbols::Name::checkCircle : Symbols::Name::exclaimCircle);
     keyIcon_->setTone(stored ? Tone::green : Tone::orange);
-    keyState_->setText(stored ? tr2("in Keychain", "в связке ключей") : tr2("not set", "не задан"));
+    keyState_->setText(stored ? tr2("in the keyring", "в связке ключей") : tr2("not set", "не задан"));
     keyEdit_->setEchoMode(reveal_ ? QLineEdit::Normal : QLineEdit::Password);
     keyEdit_->setPlaceholderText(keyPlaceholder(p));
     if (keyEdit_->text() != model_->apiKey()) keyEdit_->setText(model_->apiKey());
@@ -407,7 +419,7 @@ void ModelPane::refreshCheck() {
     const CheckState& c = model_->check();
     const bool running = c.kind == CheckState::Kind::running;
     spinner_->setVisible(running);
-    checkButton_->setEnabled(!running);
+    checkButton_->setEnabled(!running && !model_->baseURLProblem());
     resultRow_->setVisible(c.kind != CheckState::Kind::idle);
     waiting_->setVisible(running);
     okRow_->setVisible(c.kind == CheckState::Kind::ok);

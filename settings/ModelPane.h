@@ -34,6 +34,7 @@ public:
     static QString keyLinkText(const std::string& pageURL);
     bool keyRevealed() const { return reveal_; }
     ModelListSheet* sheet() const { return sheet_; }
+    QLineEdit* keyEdit() const { return keyEdit_; }
 
 protected:
     // The key is hidden again whenever the pane is left.
@@ -48,6 +49,7 @@ private:
     QComboBox* provider_;
     QLineEdit* urlEdit_;
     ElidedLabel* urlText_;
+    ToneLabel* urlProblem_;
     QWidget* keyRow_;
     SymbolLabel* keyIcon_;
     ToneLabel* keyState_;

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include "Card.h"
 #include "DiffText.h"
@@ -48,8 +49,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, height());
         if (on_) {
-            g.setColorAt(0, QColor::fromRgbF(0.36f, 0.60f, 1.0f));
-            g.setColorAt(1, QColor::fromRgbF(0.30f, 0.30f, 0.90f));
+            const QColor a = Theme::accent(QApplication::palette());
+            g.setColorAt(0, a.lighter(125));
+            g.setColorAt(1, a);
         } else {
             const QColor gray = Theme::systemGray(QApplication::palette());
             g.setColorAt(0, Theme::withAlpha(gray, 0.7));
@@ -69,9 +71,10 @@ private:
 
 class Dot : public QWidget {
 public:
+    enum State { on, warning, off };
     explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-    void setOn(bool on) {
-        on_ = on;
+    void setState(State state) {
+        state_ = state;
         update();
     }
 
@@ -81,12 +84,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QPalette& pal = QApplication::palette();
         p.setPen(Qt::NoPen);
-        p.setBrush(on_ ? Theme::systemGreen(pal) : Theme::withAlpha(Theme::secondary(pal), 0.6));
+        p.setBrush(state_ == on        ? Theme::systemGreen(pal)
+                   : state_ == warning ? Theme::systemOrange(pal)
+                                       : Theme::withAlpha(Theme::secondary(pal), 0.6));
         p.drawEllipse(QRectF(rect()));
     }
 
 private:
-    bool on_ = true;
+    State state_ = on;
 };
 
 // A whole row that is one button, without button chrome.
@@ -148,6 +153,11 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
     staterow->addWidget(state_, 1);
     titles->addLayout(staterow);
     hrow->addLayout(titles, 1);
+    addKey_ = new QPushButton(q(L10n::pick("Add API key", "Добавить ключ API")), header);
+    addKey_->setObjectName("addKeyButton");
+    addKey_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    hrow->addWidget(addKey_, 0, Qt::AlignVCenter);
+    connect(addKey_, &QPushButton::clicked, this, [this] { model_->showKeyField(); });
     switch_ = new Switch(true, header);
     switch_->setAccessibleName(q(L10n::pick("Zanifa is on", "Занифа включена")));
     hrow->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -230,6 +240,9 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
 
 QString OverviewPane::stateLine(SettingsModel& model) {
     if (!model.enabled()) return q(L10n::pick("Off", "Выключена"));
+    if (model.needsKey())
+        return q(L10n::pick("Can't fix anything yet: no API key for ", "Пока ничего не правит: нет ключа API для ")) +
+               q(title(model.provider()));
     QStringList active;
     const QStringList disabled = model.disabledApps();
     for (const QString& id : model.visibleApps())
@@ -248,7 +261,9 @@ QString OverviewPane::stateLine(SettingsModel& model) {
 void OverviewPane::refresh() {
     const bool on = model_->enabled();
     static_cast<Tile*>(tile_)->setOn(on);
-    static_cast<Dot*>(dot_)->setOn(on);
+    const bool noKey = on && model_->needsKey();
+    static_cast<Dot*>(dot_)->setState(!on ? Dot::off : noKey ? Dot::warning : Dot::on);
+    addKey_->setVisible(noKey);
     const QString line = stateLine(*model_);
     state_->setFullText(line);
     if (switch_->isChecked() != on) switch_->setChecked(on);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace zanifa {
 
 class SettingsModel;
@@ -27,6 +29,7 @@ private:
     QWidget* dot_;
     ToneLabel* title_;
     ElidedLabel* state_;
+    QPushButton* addKey_;
     Switch* switch_;
     ToneLabel* ago_;
     MsBadge* badge_;

@@ -54,9 +54,7 @@ void SettingsController::build() {
 void SettingsController::show() {
     if (!window_) build();
     model_->reload();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    window_->bringToFront();
 }
 
 void SettingsController::closed() {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "Keychain.h"
 #include "KeyMap.h"
 #include "L10n.h"
+#include "OpenAILLM.h"
 #include "Prefs.h"
 #include "RecordingMonitor.h"
 #include "SampleApps.h"
@@ -208,7 +210,6 @@ ZANIFA_PLAIN_SETTER(setUserPresets, userPresets_, const std::vector<PromptPreset
 ZANIFA_PLAIN_SETTER(setLast, last_, const std::optional<LastEdit>&, lastChanged)
 ZANIFA_PLAIN_SETTER(setToday, today_, TodayStats, todayChanged)
 ZANIFA_PLAIN_SETTER(setShowSaveTemplate, showSaveTemplate_, bool, showSaveTemplateChanged)
-ZANIFA_PLAIN_SETTER(setProvider, provider_, Provider, providerChanged)
 ZANIFA_PLAIN_SETTER(setKeyStored, keyStored_, bool, keyStoredChanged)
 ZANIFA_PLAIN_SETTER(setAdvancedOpen, advancedOpen_, bool, advancedOpenChanged)
 ZANIFA_PLAIN_SETTER(setRecording, recording_, bool, recordingChanged)
@@ -225,6 +226,54 @@ void SettingsModel::setRunningApps(const QList<AppInfo>& value) {
     runningApps_ = value;
     emit runningAppsChanged();
     announce();
+}
+
+void SettingsModel::setProvider(Provider value) {
+    if (provider_ == value) return;
+    provider_ = value;
+    emit providerChanged();
+    announce();
+    dropCheck();
+}
+
+void SettingsModel::dropCheck() {
+    if (loading_) return;
+    ++checkRun_;
+    setCheck(CheckState::idle());
+}
+
+bool SettingsModel::needsKey() const {
+    if (keyStored_) return false;
+    const std::string host = ss(QUrl(storedAddress(baseURL_)).host());
+    return !OpenAILLM::isLocalHost(host);
+}
+
+std::optional<QString> SettingsModel::addressProblem(const QString& typed) {
+    const QString stored = storedAddress(typed);
+    if (stored.isEmpty()) return std::nullopt;
+    const QUrl url(stored, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!stored.contains(QLatin1String("://")) || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return qs(L10n::pick("The address needs http:// or https:// in front",
+                             "Адрес должен начинаться с http:// или https://"));
+    if (!url.isValid() || url.host().isEmpty())
+        return qs(L10n::pick("This is not a web address", "Это не веб-адрес"));
+    return std::nullopt;
+}
+
+QString SettingsModel::storedAddress(const QString& typed) {
+    const QString trimmed = typed.trimmed();
+    if (trimmed.contains(QLatin1String("://"))) return trimmed;
+    // A local server is what one types without a scheme; it speaks plain HTTP.
+    static const QRegularExpression loopback(QStringLiteral("^(localhost|127\\.[0-9.]+|\\[::1\\])(:[0-9]+)?(/.*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (loopback.match(trimmed).hasMatch()) return QStringLiteral("http://") + trimmed;
+    return trimmed;
+}
+
+void SettingsModel::showKeyField() {
+    setTab(SettingsTab::model);
+    emit keyFieldWanted();
 }
 
 void SettingsModel::setTab(SettingsTab value) {
@@ -258,8 +307,10 @@ void SettingsModel::setBaseURL(const QString& value) {
     baseURL_ = value;
     emit baseURLChanged();
     announce();
-    if (!writes()) return;
-    Prefs::set("baseURL", ss(value.trimmed()));
+    dropCheck();
+    if (!writes() || addressProblem(value)) return;
+    Prefs::set("baseURL", ss(storedAddress(value)));
+    if (provider_ == Provider::custom) Prefs::set("customBaseURL", ss(storedAddress(value)));
     onChange();
 }
 
@@ -269,6 +320,7 @@ void SettingsModel::setApiKey(const QString& value) {
     emit apiKeyChanged();
     announce();
     if (loading_) return;
+    dropCheck();
     keyEdited_ = true;
     scheduleKeySave();
 }
@@ -278,6 +330,7 @@ void SettingsModel::setModel(const QString& value) {
     model_ = value;
     emit modelChanged();
     announce();
+    dropCheck();
     if (!writes()) return;
     Prefs::set("model", ss(value.trimmed()));
     onChange();
@@ -380,6 +433,7 @@ void SettingsModel::reload() {
     keyEdited_ = false;
     setEnabled(storedEnabled);
     setUserPresets(persist_ ? UserPresets::load() : std::vector<PromptPreset>{});
+    ++keyLoad_;
     setBaseURL(storedBase);
     setProvider(detect(ss(storedBase)));
     setApiKey(storedKey);
@@ -447,6 +501,31 @@ void SettingsModel::installObservers() {
 
 void SettingsModel::scheduleKeySave() { keyWork_->start(); }
 
+void SettingsModel::loadKey() {
+    if (!persist_) return;
+    const Keychain::Entry entry = Keychain::entryOfAddress(ss(storedAddress(baseURL_)));
+    const int generation = ++keyLoad_;
+    // Until the key store answers, the field shows no key of another provider.
+    loading_ = true;
+    setApiKey({});
+    loading_ = false;
+    setKeyStored(false);
+    QPointer<SettingsModel> self(this);
+    Keychain::getAsync(entry, [self, generation](std::string key) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, key] {
+                // A later switch, or typing in the key field, wins over this answer.
+                if (!self || self->keyLoad_ != generation || self->keyEdited_) return;
+                self->loading_ = true;
+                self->setApiKey(qs(key));
+                self->loading_ = false;
+                self->setKeyStored(!key.empty());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void SettingsModel::flushKey() {
     keyWork_->stop();
     if (!persist_) return;
@@ -461,10 +540,20 @@ void SettingsModel::flushKey() {
 
 void SettingsModel::select(Provider newProvider) {
     const Provider old = provider_;
+    const bool switching = old != newProvider;
+    // A key typed for the old provider goes to the old provider's entry.
+    if (switching) flushKey();
     setProvider(newProvider);
+    if (newProvider == Provider::custom && switching) {
+        // The address typed for the custom service the last time, else the one in use stays.
+        if (persist_) {
+            if (auto typed = Prefs::getString("customBaseURL"); typed && !typed->empty()) setBaseURL(qs(*typed));
+        }
+    } else {
+        setBaseURL(qs(defaultURL(newProvider).value_or("")));
+    }
+    if (switching) loadKey();
     if (newProvider == Provider::custom) return;
-
-    setBaseURL(qs(defaultURL(newProvider).value_or("")));
 
     const auto next = recommended(newProvider);
     if (!next.empty()) {
@@ -660,6 +749,7 @@ void SettingsModel::runCheck() {
     const std::string sample = ss(checkInput_.trimmed());
     if (sample.empty()) return;
     setCheck(CheckState::running());
+    const int run = checkRun_;
     runInBackground(
         this,
         [sample] {
@@ -667,7 +757,9 @@ void SettingsModel::runCheck() {
             waitForKeyWrites(2000);
             return runConnectionCheck(sample);
         },
-        [](SettingsModel* model, const CheckState& state) { model->setCheck(state); });
+        [run](SettingsModel* model, const CheckState& state) {
+            if (model->checkRun_ == run) model->setCheck(state);
+        });
 }
 
 void SettingsModel::startRecording() {
@@ -701,6 +793,7 @@ void SettingsModel::record(int64_t code, Qt::KeyboardModifiers flags) {
             return;
         }
         if (code == 53) {
+            setShortcutError(std::nullopt);
             stopRecording();
             return;
         }

@@ -137,9 +137,21 @@ public:
     const ModelsState& modelsState() const { return modelsState_; }
     void setModelsState(const ModelsState& value);
 
+    // The address needs a key and none is stored: nothing can be fixed yet.
+    bool needsKey() const;
+    // What is wrong with the typed address, or none; such an address is not stored.
+    std::optional<QString> baseURLProblem() const { return addressProblem(baseURL_); }
+    static std::optional<QString> addressProblem(const QString& typed);
+    // The address to store for a typed one: trimmed, and a loopback one without a scheme gets http://.
+    static QString storedAddress(const QString& typed);
+    // Opens the Model pane with the key field focused.
+    void showKeyField();
+
     // Operations.
     void reload();
     void refreshRunning();
+    // Switches the provider: its address (for custom the one typed last), its key, and a
+    // recommended model in place of the old provider's.
     void select(Provider newProvider);
     // Saves an edit of the API key now; without one since the last load or save, does nothing.
     void flushKey();
@@ -212,11 +224,17 @@ signals:
     void checkInputChanged();
     void showModelsChanged();
     void modelsStateChanged();
+    // The key field should take the focus (the Model pane is shown).
+    void keyFieldWanted();
 
 private:
     bool writes() const { return persist_ && !loading_; }
     void announce();
     void scheduleKeySave();
+    // Shows the key stored for the address in use, read in the background.
+    void loadKey();
+    // A check result describes the address, model and key it ran with: any change drops it.
+    void dropCheck();
     void fillPreview();
     void refreshStats();
     void saveShortcut();
@@ -254,11 +272,13 @@ private:
     QList<AppInfo> runningApps_;
     std::optional<PromptPreset> pendingPreset_;
     CheckState check_;
+    int checkRun_ = 0;  // counts the changes that make a running check's result stale
     QString checkInput_;
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;
-    bool keyEdited_ = false;  // the key field changed since it was loaded or saved
+    bool keyEdited_ = false;
+    int keyLoad_ = 0;  // the key read that may still set the field  // the key field changed since it was loaded or saved
     QHash<QString, AppInfo> infoCache_;
     QList<QMetaObject::Connection> observers_;
     std::shared_ptr<Workspace> workspace_;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLayout>
 #include <QPixmap>
@@ -65,16 +64,14 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Lets the view lay itself out and finish what it scheduled: 5 × 0.15 s of the event loop.
+// Lays the view out and delivers what it posted (polish, layout requests, deferred updates). A
+// preview model schedules no background work, so nothing is left to wait for once the queue is
+// empty; a second round catches what the first one's layout posted.
 void settle(QWidget& view) {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents();
         if (view.layout()) view.layout()->activate();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 150) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 150 - static_cast<int>(t.elapsed()));
-            QCoreApplication::sendPostedEvents();
-        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
 
@@ -198,6 +195,8 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
             if (marketing) {
                 view.activateWindow();
             }
+            // A picture shows the window as it opens, without a keyboard focus ring.
+            if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
             settle(view);
             const QPixmap picture = view.grab();
             if (picture.isNull()) {

@@ -34,14 +34,9 @@ Symbols::Name symbolOf(SettingsTab tab) {
     return Symbols::Name::bolt;
 }
 
-QColor colourOf(SettingsTab tab, const QPalette& p) {
-    switch (tab) {
-    case SettingsTab::overview: return Theme::systemBlue(p);
-    case SettingsTab::model: return Theme::systemPurple(p);
-    case SettingsTab::prompt: return Theme::systemOrange(p);
-    case SettingsTab::apps: return Theme::systemGreen(p);
-    }
-    return Theme::systemBlue(p);
+// The row draws a focus ring only while the list itself has the keyboard focus.
+bool sidebarHasFocus(const QStyleOptionViewItem& option) {
+    return option.widget && option.widget->hasFocus();
 }
 
 // One sidebar entry: the section's symbol in white on its coloured square, and its title.
@@ -60,20 +55,17 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected) {
             p->setPen(Qt::NoPen);
-            p->setBrush(Theme::textAlpha(pal, Theme::isDark(pal) ? 0.14 : 0.1));
+            p->setBrush(Theme::withAlpha(Theme::accent(pal), Theme::isDark(pal) ? 0.32 : 0.2));
             p->drawRoundedRect(row, 6, 6);
         }
+        if (option.state & QStyle::State_HasFocus && sidebarHasFocus(option))
+            Theme::drawFocusRing(*p, row.adjusted(1, 1, -1, -1), 5, pal);
+        // The section's symbol in the text colour, as desktop settings sidebars show them.
         const QRectF square(row.left() + 6, row.center().y() - 11, 22, 22);
-        const QColor c = colourOf(tab, pal);
-        QLinearGradient g(square.topLeft(), square.bottomLeft());
-        g.setColorAt(0, c.lighter(118));
-        g.setColorAt(1, c);
-        p->setPen(Qt::NoPen);
-        p->setBrush(g);
-        p->drawRoundedRect(square, 6, 6);
-        const int s = 13;
+        const int s = 16;
         p->drawPixmap(QPointF(square.center().x() - s / 2.0, square.center().y() - s / 2.0),
-                      Symbols::pixmap(symbolOf(tab), s, Qt::white, p->device()->devicePixelRatioF()));
+                      Symbols::pixmap(symbolOf(tab), s, selected ? Theme::primary(pal) : Theme::secondary(pal),
+                                      p->device()->devicePixelRatioF()));
         p->setFont(Theme::bodyFont());
         p->setPen(Theme::primary(pal));
         const QRectF text(square.right() + 8, row.top(), row.right() - square.right() - 12, row.height());
@@ -193,6 +185,7 @@ void SettingsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Colours drawn from the palette at build time follow a switch of appearance.
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+        Theme::repolish(this);
         overview_->refresh();
         modelPane_->refresh();
         promptPane_->refresh();

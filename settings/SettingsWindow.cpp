@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -15,11 +17,27 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window), f
     connect(frameTimer_, &QTimer::timeout, this, [this] {
         if (isVisible()) onFrame(frameText());
     });
-    for (const QKeySequence& seq : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* sc = new QShortcut(seq, this);
-        sc->setContext(Qt::WindowShortcut);
-        connect(sc, &QShortcut::activated, this, &QWidget::close);
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("app.zanifa.Zanifa"), QIcon(QStringLiteral(":/icons/app.svg"))));
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Reached only when no child took the key: an open popup or a field's own Esc comes first
+    // (a shortcut would be seen before them).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
     }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsWindow::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 QString SettingsWindow::frameText() const {

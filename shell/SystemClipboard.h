@@ -1,46 +1,53 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Clipboard.h"
 
 namespace zanifa {
 
-// What save() returns inside the std::any: every format the owner offered, with its bytes.
+// What save() returns inside the std::any: every target the owner listed, each with the type,
+// format and bytes of its answer; no bytes for a target that is only listed (SAVE_TARGETS,
+// DELETE, …). No targets: nobody held the clipboard.
 struct ClipboardSnapshot {
-    std::vector<std::pair<std::string, std::string>> formats;  // (MIME type, bytes)
+    struct Target {
+        std::string name;
+        std::string type;
+        int format = 8;
+        std::shared_ptr<const std::string> bytes;
+    };
+    std::vector<Target> targets;
 };
 
-// The CLIPBOARD selection through QClipboard. Make it on the Qt main thread after the
-// QApplication; every call may come from any thread and runs on the main thread (a call on
-// the main thread itself runs directly).
+// The CLIPBOARD selection on an X connection and thread of its own; callable from any thread.
 class SystemClipboard : public Clipboard {
 public:
-    SystemClipboard();
+    using Log = std::function<void(const std::string&)>;
+    explicit SystemClipboard(Log log = {});
+    // Hands a clipboard we still own to the clipboard manager, when one runs.
     ~SystemClipboard() override;
 
     std::optional<std::any> save() override;
-    // After setString(), waits first until another program has read the text we offered (the
-    // paste went through), or 2 s since setString(), so a slow application never pastes the
-    // restored contents. Does not wait when our text is no longer on the clipboard.
     bool restore(const std::any& snapshot) override;
     void clear() override;
     int64_t changeCount() override;
     bool waitForChange(int64_t since, double timeoutSeconds) override;
     std::optional<std::string> string() override;
     std::optional<std::string> primaryString() override;
-    // Offers text/plain and "x-kde-passwordManagerHint" = "secret" (kept out of clipboard history).
+    // Offers UTF8_STRING, text/plain;charset=utf-8, text/plain, TEXT, STRING where the text is
+    // Latin-1, and "x-kde-passwordManagerHint" = "secret" (kept out of clipboard history).
     void setString(const std::string& text) override;
     bool waitForRead(double timeoutSeconds) override;
     void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
-    // The meta targets X clients report besides real formats; never saved.
-    static bool isMetaTarget(const std::string& format);
-    // The longest restore() waits for our text to be read.
-    static constexpr double pasteReadTimeout = 2.0;
+    // Bounds of save(): each target's answer, all of them, and the bytes kept in all.
+    static constexpr std::chrono::milliseconds targetTimeout{300};
+    static constexpr std::chrono::milliseconds saveTimeout{1000};
+    static constexpr size_t sizeLimit = size_t(64) << 20;
 
 private:
     struct Impl;

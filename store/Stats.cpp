@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "L10n.h"
+#include "Plural.h"
 #include "Prefs.h"
 
 namespace zanifa {
@@ -100,12 +101,7 @@ void resetForTesting() {
 }  // namespace Stats
 
 std::string pluralEdits(int64_t n) {
-    std::string number = std::to_string(n);
-    if (!L10n::isRu()) return number + (n == 1 ? " edit" : " edits");
-    int64_t a = n < 0 ? -n : n;
-    if (a % 10 == 1 && a % 100 != 11) return number + " правка";
-    if (a % 10 >= 2 && a % 10 <= 4 && !(a % 100 >= 12 && a % 100 <= 14)) return number + " правки";
-    return number + " правок";
+    return plural(n, {"edit", "", "", "edits"}, {"правка", "правки", "правок", "правки"});
 }
 
 std::string todayText(TodayStats today) {

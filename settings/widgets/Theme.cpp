@@ -4,7 +4,16 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusArgument>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QTextStream>
+#include <optional>
+
+#include "Prefs.h"
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,12 +31,77 @@ namespace Theme {
 namespace {
 
 bool installed = false;
+Appearance chosen = Appearance::system;
+std::optional<QColor> portalAccent;
 
 // Unwraps the nested variants the portal answers with.
 QVariant unwrap(QVariant v) {
     while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
         v = v.value<QDBusVariant>().variant();
     return v;
+}
+
+// The portal's accent colour: three doubles in 0..1; outside that range means "not set".
+std::optional<QColor> accentFrom(const QVariant& v) {
+    const QDBusArgument arg = v.value<QDBusArgument>();
+    double rgb[3] = {-1, -1, -1};
+    if (v.userType() == qMetaTypeId<QDBusArgument>()) {
+        arg.beginStructure();
+        arg >> rgb[0] >> rgb[1] >> rgb[2];
+        arg.endStructure();
+    }
+    for (double c : rgb)
+        if (c < 0 || c > 1) return std::nullopt;
+    return QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2]));
+}
+
+QVariant readPortal(const QString& key) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return {};
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
+    call << QString("org.freedesktop.appearance") << key;
+    QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return unwrap(reply.arguments().first());
+}
+
+// A KDE colour scheme as kdeglobals holds it: "[Colors:Window]" groups of "Key=r,g,b".
+struct KdeColours {
+    QHash<QString, QColor> values;  // "Window/BackgroundNormal" → colour
+    std::optional<QColor> get(const QString& key) const {
+        auto it = values.constFind(key);
+        return it == values.constEnd() ? std::nullopt : std::optional<QColor>(*it);
+    }
+};
+
+std::optional<KdeColours> kdeColours() {
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)) return std::nullopt;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+    QFile file(config + QStringLiteral("/kdeglobals"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    KdeColours out;
+    QString group;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith('[')) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QStringList rgb = line.mid(eq + 1).split(',');
+        if (rgb.size() != 3) continue;
+        int c[3];
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) c[i] = rgb[i].trimmed().toInt(&ok);
+        if (!ok) continue;
+        const QString name = group.startsWith(QLatin1String("Colors:")) ? group.mid(7) : group;
+        out.values.insert(name + '/' + line.left(eq).trimmed(), QColor(c[0], c[1], c[2]));
+    }
+    return out.values.isEmpty() ? std::nullopt : std::optional<KdeColours>(out);
 }
 
 // Follows the desktop's light/dark switch while the program runs.
@@ -37,7 +111,14 @@ public:
     using QObject::QObject;
 public slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-        if (group != "org.freedesktop.appearance" || key != "color-scheme") return;
+        if (group != "org.freedesktop.appearance") return;
+        if (key == "accent-color") {
+            portalAccent = accentFrom(unwrap(value.variant()));
+            if (chosen == Appearance::system) apply(isDark(QApplication::palette()));
+            else setAppearance(chosen);
+            return;
+        }
+        if (key != "color-scheme" || chosen != Appearance::system) return;
         bool ok = false;
         const uint scheme = unwrap(value.variant()).toUInt(&ok);
         if (ok) apply(scheme == 1);
@@ -106,7 +187,8 @@ QPalette palette(bool dark) {
     const QColor text = dark ? QColor(0xf5, 0xf5, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
     const QColor base = dark ? QColor(0x1b, 0x1b, 0x1d) : QColor(0xff, 0xff, 0xff);
     const QColor button = dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xfb, 0xfb, 0xfd);
-    const QColor accentColor = dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    // The freedesktop desktops' own blue (GNOME's accent), where the desktop tells no colour of its own.
+    const QColor accentColor = QColor(0x35, 0x84, 0xe4);
     const QColor disabledText = dark ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 70);
     // The same colours for Active and Inactive: the window looks focused even when it is not.
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -144,33 +226,108 @@ QPalette palette(bool dark) {
 }
 
 bool desktopPrefersDark() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-            "org.freedesktop.portal.Settings", "Read");
-        call << QString("org.freedesktop.appearance") << QString("color-scheme");
-        QDBusMessage reply = bus.call(call, QDBus::Block, 500);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            const QVariant v = unwrap(reply.arguments().first());
-            bool ok = false;
-            const uint scheme = v.toUInt(&ok);
-            if (ok && scheme == 1) return true;
-            if (ok && scheme == 2) return false;
-        }
+    if (const QVariant v = readPortal("color-scheme"); v.isValid()) {
+        bool ok = false;
+        const uint scheme = v.toUInt(&ok);
+        if (ok && scheme == 1) return true;
+        if (ok && scheme == 2) return false;
     }
+    if (const auto kde = kdeColours())
+        if (const auto window = kde->get("Window/BackgroundNormal")) return window->lightness() < 128;
     // Before our palette is applied the application palette is the platform's own.
     if (!installed) return isDark(QApplication::palette());
     return false;
 }
 
+QPalette desktopPalette(bool dark) {
+    QPalette p = palette(dark);
+    std::optional<QColor> accentColor = portalAccent;
+    if (const auto kde = kdeColours()) {
+        const auto window = kde->get("Window/BackgroundNormal");
+        // A scheme of the other lightness than asked for is left out; its accent is kept.
+        if (window && (window->lightness() < 128) == dark) {
+            const auto text = kde->get("Window/ForegroundNormal");
+            const auto view = kde->get("View/BackgroundNormal");
+            const auto button = kde->get("Button/BackgroundNormal");
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Window, *window);
+                if (text) {
+                    p.setColor(group, QPalette::WindowText, *text);
+                    p.setColor(group, QPalette::Text, *text);
+                    p.setColor(group, QPalette::ButtonText, *text);
+                }
+                if (view) p.setColor(group, QPalette::Base, *view);
+                if (button) p.setColor(group, QPalette::Button, *button);
+            }
+            p.setColor(QPalette::Disabled, QPalette::Window, *window);
+            if (view) p.setColor(QPalette::Disabled, QPalette::Base, *view);
+        }
+        if (!accentColor) accentColor = kde->get("General/AccentColor");
+        if (!accentColor) accentColor = kde->get("Selection/BackgroundNormal");
+    }
+    if (accentColor) {
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Highlight, *accentColor);
+            p.setColor(group, QPalette::Link, *accentColor);
+            p.setColor(group, QPalette::LinkVisited, *accentColor);
+            p.setColor(group, QPalette::HighlightedText, accentColor->lightness() > 170 ? Qt::black : Qt::white);
+        }
+    }
+    return p;
+}
+
 void apply(bool dark) {
-    QApplication::setPalette(palette(dark));
+    QApplication::setPalette(desktopPalette(dark));
+}
+
+Appearance storedAppearance() {
+    const std::string raw = Prefs::getString("appearance").value_or("system");
+    if (raw == "light") return Appearance::light;
+    if (raw == "dark") return Appearance::dark;
+    return Appearance::system;
+}
+
+const char* rawValue(Appearance a) {
+    switch (a) {
+    case Appearance::light: return "light";
+    case Appearance::dark: return "dark";
+    case Appearance::system: break;
+    }
+    return "system";
+}
+
+void setAppearance(Appearance a) {
+    chosen = a;
+    if (a == Appearance::system) apply(desktopPrefersDark());
+    else apply(a == Appearance::dark);
+}
+
+void drawFocusRing(QPainter& p, const QRectF& shape, qreal radius, const QPalette& palette) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withAlpha(accent(palette), 0.6), 2));
+    p.drawRoundedRect(shape.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+    p.restore();
+}
+
+void repolish(QWidget* root) {
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        if (w->styleSheet().isEmpty()) continue;
+        // Setting the same sheet again makes the style sheet style resolve its colours afresh.
+        const QString sheet = w->styleSheet();
+        w->setStyleSheet(QString());
+        w->setStyleSheet(sheet);
+    }
 }
 
 void install() {
     if (!installed) {
-        const bool dark = desktopPrefersDark();
+        portalAccent = accentFrom(readPortal("accent-color"));
+        chosen = storedAppearance();
+        const bool dark = chosen == Appearance::system ? desktopPrefersDark() : chosen == Appearance::dark;
         installed = true;
         QApplication::setStyle(makeStyle());
         apply(dark);

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QPalette>
 
+class QPainter;
 class QPushButton;
+class QWidget;
 class QScrollBar;
 class QStyle;
 
@@ -28,6 +30,22 @@ void install();
 // Applies the light or dark palette to the whole application.
 void apply(bool dark);
 QPalette palette(bool dark);
+// The palette for the desktop's colours where it tells them (a KDE colour scheme; the portal's
+// accent colour), else ours; `dark` decides where the desktop does not.
+QPalette desktopPalette(bool dark);
+
+// The user's choice between following the desktop and a fixed appearance, stored as "appearance".
+enum class Appearance { system, light, dark };
+Appearance storedAppearance();
+const char* rawValue(Appearance a);
+// Applies the choice to the whole application (after install()).
+void setAppearance(Appearance a);
+
+// A focus ring in the accent colour around `shape`, for widgets that draw themselves.
+void drawFocusRing(QPainter& p, const QRectF& shape, qreal radius, const QPalette& palette);
+// Widgets with a style sheet keep the palette of the moment they were polished: polishes them
+// again, so they follow a change of palette.
+void repolish(QWidget* root);
 // Fusion with the window's small adjustments (a bullet for hidden key characters).
 QStyle* makeStyle();
 // A slim scroll bar without arrows for the panes.

@@ -130,7 +130,7 @@ TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
     };
     const std::vector<Case> cases = {
         {closed, std::nullopt, "No connection\n", "Нет связи\n"},
-        {base(paying), std::nullopt, "Error 402\n", "Ошибка 402\n"},
+        {base(paying), std::nullopt, "Out of credits\n", "Закончились деньги на счёте\n"},
         {base(empty), std::nullopt, "Empty reply\n", "Пустой ответ\n"},
         {"https://api.example.invalid/v1", "", "No key\n", "Нет ключа\n"},
         {"https://api.example.invalid/v1", " \t", "No key\n", "Нет ключа\n"},

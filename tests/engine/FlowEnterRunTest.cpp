@@ -213,7 +213,7 @@ TEST_P(EnterFailure, LeavesTheTextAndClipboardAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, EnterFailure,
-    ::testing::Values(FailureCase{"http401", LLMReply::failure(LLMError::http(401)), {"Ошибка 401", 3.0}, true},
+    ::testing::Values(FailureCase{"http401", LLMReply::failure(LLMError::http(401)), {"Неверный ключ API", 3.0}, true},
                       FailureCase{"timeout", LLMReply::failure(LLMError::timeout()), {"Таймаут", 3.0}, true},
                       FailureCase{"noKey", LLMReply::failure(LLMError::noKey()), {"Нет ключа", 3.0}, true},
                       FailureCase{"emptyFence", LLMReply::answer("``````"), {"Пустой ответ", 3.0}, true},

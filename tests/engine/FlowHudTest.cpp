@@ -43,7 +43,7 @@ const HudCase hudCases[] = {
          r.world->transform = [](const std::string&) { return LLMReply::failure(LLMError::http(500)); };
          r.enter();
      },
-     {"Error 500", 3.0}, {"Ошибка 500", 3.0}},
+     {"Service error — try later", 3.0}, {"Сбой сервиса — попробуйте позже", 3.0}},
 };
 
 class HudText : public ::testing::TestWithParam<std::tuple<HudCase, Lang>> {

@@ -16,12 +16,26 @@ TEST(L10n, LanguageCodes) {
 
 TEST(L10n, ForcedWinsAndErrorTextsFollowIt) {
     L10n::setForced(Lang::ru);
-    EXPECT_EQ(LLMError::http(401).hud(), "Ошибка 401");
+    EXPECT_EQ(LLMError::http(401).hud(), "Неверный ключ API");
+    EXPECT_EQ(LLMError::http(418).hud(), "Ошибка 418");
     EXPECT_EQ(LLMError::timeout().hud(), "Таймаут");
     L10n::setForced(Lang::en);
-    EXPECT_EQ(LLMError::http(401).hud(), "Error 401");
+    EXPECT_EQ(LLMError::http(401).hud(), "Invalid API key");
     EXPECT_EQ(LLMError::http(0).hud(), "Error 0");
     EXPECT_EQ(LLMError::network().hud(), "No connection");
     L10n::setForced(std::nullopt);
     EXPECT_EQ(L10n::current(), L10n::system());
+}
+
+// The HUD words the statuses the connection check explains; the others keep their number.
+TEST(L10n, HttpStatusesOnTheHud) {
+    L10n::setForced(Lang::en);
+    const std::pair<int, const char*> cases[] = {
+        {401, "Invalid API key"}, {402, "Out of credits"}, {403, "Invalid API key"},
+        {404, "No such model"}, {429, "Too many requests — try later"}, {500, "Service error — try later"},
+        {503, "Service error — try later"}, {599, "Service error — try later"}, {400, "Error 400"},
+        {600, "Error 600"},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(LLMError::http(status).hud(), text) << status;
+    L10n::setForced(std::nullopt);
 }

@@ -93,7 +93,7 @@ TEST_F(ConnectionCheckTest, CheckReportsTheCleanedAnswerOrTheReason) {
     CheckState failed = runConnectionCheck("hello", cfg);
     EXPECT_EQ(failed.kind, CheckState::Kind::failed);
     EXPECT_EQ(failed.hint, "The service returned an error");
-    EXPECT_EQ(failed.hud, "Error 402");
+    EXPECT_EQ(failed.hud, "Out of credits");
 
     EXPECT_EQ(runConnectionCheck(" \n\t", cfg), CheckState::idle());
     EXPECT_EQ(server.requests().size(), 2u);

@@ -112,5 +112,36 @@ TEST_F(ModelServiceTest, CheckFailureAndBlankSample) {
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+// A result describes the address, model and key it ran with: a change of any of them drops it,
+// also when the change comes while the check is still on its way.
+TEST_F(ModelServiceTest, ChangesDropTheCheckResult) {
+    StandInServer server([](const StandInServer::Request&) {
+        return StandInServer::Reply{200, R"({"choices":[{"message":{"role":"assistant","content":"Fixed."}}]})"};
+    });
+    model_->setBaseURL(server.baseURL());
+    const CheckState shown = CheckState::failed("No API key set", "No key", 0);
+    const std::vector<std::pair<const char*, std::function<void(SettingsModel&)>>> changes = {
+        {"key typed", [](SettingsModel& m) { m.setApiKey("sk-new"); }},
+        {"model", [](SettingsModel& m) { m.setModel("other-model"); }},
+        {"address", [&](SettingsModel& m) { m.setBaseURL(server.baseURL() + "/"); }},
+        {"provider", [](SettingsModel& m) { m.select(Provider::openai); }},
+    };
+    for (const auto& [name, change] : changes) {
+        model_->setCheck(shown);
+        change(*model_);
+        EXPECT_EQ(model_->check(), CheckState::idle()) << name;
+    }
+
+    model_->select(Provider::custom);
+    model_->setBaseURL(server.baseURL());
+    model_->runCheck();
+    ASSERT_EQ(model_->check().kind, CheckState::Kind::running);
+    model_->setModel("changed-while-running");
+    ASSERT_TRUE(settled([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(model_->check(), CheckState::idle()) << "the answer for the old settings is not shown";
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 }  // namespace
 }  // namespace zanifa

@@ -216,17 +216,15 @@ TEST_F(PanesTest, RecorderAcceptsRejectsCancelsAndRestores) {
     EXPECT_EQ(Prefs::shortcutKeyCode(), 1);
     EXPECT_EQ(Prefs::shortcutModifiers(), Mods::of({Mods::command(), Mods::shift()}).rawValue);
 
-    // A single letter is refused; Esc then ends the recording, keeping hotkey and message.
+    // A single letter is refused; Esc then ends the recording, keeping the hotkey, clearing the message.
     QTest::mouseClick(recorder, Qt::LeftButton);
     press(target, 15, Qt::NoModifier, Qt::Key_R);
     EXPECT_TRUE(model.recording());
-    const QString message = labelText(&pane, "shortcutError");
-    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(labelText(&pane, "shortcutError").isEmpty());
     press(target, 53, Qt::NoModifier, Qt::Key_Escape);
     EXPECT_FALSE(model.recording());
     EXPECT_FALSE(ShortcutGate::flag());
-    EXPECT_TRUE(shown(child<QLabel>(&pane, "shortcutError")));
-    EXPECT_EQ(labelText(&pane, "shortcutError"), message);
+    EXPECT_FALSE(shown(child<QLabel>(&pane, "shortcutError"))) << "Esc clears the message with the recording";
     EXPECT_EQ(model.shortcut().display(), "Ctrl+Shift+S");
     EXPECT_TRUE(labelText(&pane, "recorderHint").startsWith("Fixes the selected text in any app"));
 
@@ -338,7 +336,8 @@ TEST_F(PanesTest, ModelSheetFiltersCountsAndRetries) {
     model.setShowModels(true);
     ASSERT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->shownIds().size(), 3);
-    EXPECT_EQ(sheet->hintText(), "3 models · price per 1M tokens: input · output. Click a row to select it.");
+    EXPECT_EQ(sheet->hintText(),
+              "3 models · price per 1M tokens: input · output. Click a row or press Enter to select it.");
 
     sheet->setFilter("GEMINI");
     EXPECT_EQ(sheet->shownIds(), QStringList({"google/gemini-2.5-flash-lite", "vendor/Gemini-Pro"}));
@@ -346,7 +345,9 @@ TEST_F(PanesTest, ModelSheetFiltersCountsAndRetries) {
     sheet->setFilter("nothing-like-this");
     EXPECT_TRUE(sheet->shownIds().isEmpty());
     EXPECT_TRUE(sheet->nothingFoundShown());
-    EXPECT_TRUE(sheet->hintText().startsWith("3 models")) << "the hint counts the whole list";
+    EXPECT_TRUE(sheet->hintText().startsWith("0 models")) << "the hint counts what the filter shows";
+    sheet->setFilter("GEMINI");
+    EXPECT_TRUE(sheet->hintText().startsWith("2 models"));
 
     sheet->choose("openai/gpt-4o-mini");
     EXPECT_EQ(model.model(), "openai/gpt-4o-mini");
@@ -358,7 +359,7 @@ TEST_F(PanesTest, ModelSheetFiltersCountsAndRetries) {
     model.setModelsState(ModelsState::loaded({{"llama3", std::nullopt, std::nullopt}}));
     model.setShowModels(true);
     EXPECT_TRUE(sheet->shownIds() == QStringList({"llama3"})) << "the filter is cleared on opening";
-    EXPECT_EQ(sheet->hintText(), "1 models. Click a row to select it.");
+    EXPECT_EQ(sheet->hintText(), "1 model. Click a row or press Enter to select it.");
     model.setModelsState(ModelsState::failed("Invalid key"));
     EXPECT_EQ(labelText(sheet, "failedText"), "Invalid key");
     EXPECT_TRUE(shown(child<QPushButton>(sheet, "retryButton")));
@@ -379,7 +380,7 @@ TEST_F(PanesTest, KeyIsSavedOnceAfterThePauseInTyping) {
     QTest::qWait(SettingsModel::keySaveDelayMs + 400);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "sk-abc");
-    EXPECT_EQ(labelText(&pane, "keyState"), "in Keychain");
+    EXPECT_EQ(labelText(&pane, "keyState"), "in the keyring");
 
     QTest::mouseClick(child<QAbstractButton>(&pane, "eyeButton"), Qt::LeftButton);
     EXPECT_EQ(field->echoMode(), QLineEdit::Normal);

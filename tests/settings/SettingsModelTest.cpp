@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"autoOn", [](SettingsModel& m) { m.setAutoOn(false); }, "autoOn", false, true},
         WriteCase{"baseURLTrimmed", [](SettingsModel& m) { m.setBaseURL(" http://host:8080/v1 \n"); }, "baseURL",
                   "http://host:8080/v1", true},
+        WriteCase{"loopbackGetsHttp", [](SettingsModel& m) { m.setBaseURL(" localhost:11434/v1"); }, "baseURL",
+                  "http://localhost:11434/v1", true},
+        WriteCase{"loopbackAddressGetsHttp", [](SettingsModel& m) { m.setBaseURL("127.0.0.1:43403"); }, "baseURL",
+                  "http://127.0.0.1:43403", true},
+        WriteCase{"remoteWithoutSchemeNotStored", [](SettingsModel& m) { m.setBaseURL("api.example.com/v1"); },
+                  "baseURL", nullptr, false},
         WriteCase{"modelTrimmed", [](SettingsModel& m) { m.setModel("\tgpt-4o-mini  "); }, "model", "gpt-4o-mini",
                   true},
         WriteCase{"temperatureHalfUp", [](SettingsModel& m) { m.setTemperature(0.25); }, "temperature", 0.3, false},
@@ -296,6 +302,8 @@ protected:
     }
     void TearDown() override {
         Keychain::set(Provider::openrouter, "");
+        Keychain::set(Provider::openai, "");
+        Keychain::set(Keychain::entryOfAddress("http://127.0.0.1:43403/v1"), "");
         SettingsModelTest::TearDown();
     }
 
@@ -321,6 +329,37 @@ TEST_F(KeyStoreTest, KeyReachesTheKeyStore) {
     EXPECT_EQ(model->apiKey(), "");
 }
 
+// Each provider has its own key, and the custom service its typed address: switching back
+// restores both, and a key is never shown (or sent) for another provider.
+TEST_F(KeyStoreTest, SwitchingProvidersSwitchesKeysAndTheCustomAddress) {
+    Keychain::set(Provider::openrouter, "sk-or-key");
+    Keychain::set(Provider::openai, "sk-openai-key");
+    auto model = live();
+    ASSERT_EQ(model->apiKey(), "sk-or-key");
+    const auto keyShown = [&](const QString& key) {
+        return QTest::qWaitFor([&] { return model->apiKey() == key; }, 5000);
+    };
+
+    model->select(Provider::openai);
+    EXPECT_TRUE(keyShown("sk-openai-key"));
+    EXPECT_TRUE(model->keyStored());
+
+    model->select(Provider::custom);
+    model->setBaseURL("http://127.0.0.1:43403/v1");
+    EXPECT_TRUE(keyShown(""));
+    model->setApiKey("custom-key");
+    model->select(Provider::openrouter);
+    EXPECT_TRUE(keyShown("sk-or-key"));
+    EXPECT_EQ(Prefs::getString("baseURL").value_or(""), "https://openrouter.ai/api/v1");
+
+    model->select(Provider::custom);
+    EXPECT_EQ(model->baseURL(), "http://127.0.0.1:43403/v1") << "the typed custom address comes back";
+    EXPECT_TRUE(keyShown("custom-key")) << "the key typed before the switch was kept for the custom service";
+    ASSERT_TRUE(SettingsModel::waitForKeyWrites(5000));
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "sk-or-key");
+    EXPECT_EQ(Keychain::get(Provider::openai), "sk-openai-key");
+}
+
 TEST_F(KeyStoreTest, PreviewLeavesTheKeyStoreAlone) {
     Keychain::set(Provider::openrouter, "kept-key");
     SettingsModel preview(true);
@@ -328,6 +367,34 @@ TEST_F(KeyStoreTest, PreviewLeavesTheKeyStoreAlone) {
     QTest::qWait(SettingsModel::keySaveDelayMs + 200);
     ASSERT_TRUE(SettingsModel::waitForKeyWrites(5000));
     EXPECT_EQ(Keychain::get(Provider::openrouter), "kept-key");
+}
+
+TEST_F(SettingsModelTest, AddressProblems) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.com/v1", false}, {"http://10.0.0.5:8080/v1", false}, {"localhost:11434", false},
+        {"[::1]:1234/v1", false}, {"", false}, {"api.example.com/v1", true}, {"ftp://files.example.com", true},
+        {"http://", true}, {"example", true},
+    };
+    for (const auto& [typed, problem] : cases)
+        EXPECT_EQ(SettingsModel::addressProblem(typed).has_value(), problem) << typed;
+    EXPECT_EQ(*SettingsModel::addressProblem("api.example.com/v1"), "The address needs http:// or https:// in front");
+}
+
+// Nothing can be fixed while the address needs a key and none is stored; local servers need none.
+TEST_F(SettingsModelTest, KeyNeeded) {
+    SettingsModel preview(true);
+    preview.setKeyStored(false);
+    EXPECT_TRUE(preview.needsKey());
+    preview.setKeyStored(true);
+    EXPECT_FALSE(preview.needsKey());
+    preview.setKeyStored(false);
+    preview.select(Provider::ollama);
+    EXPECT_FALSE(preview.needsKey());
+    preview.select(Provider::custom);
+    preview.setBaseURL("localhost:8080/v1");
+    EXPECT_FALSE(preview.needsKey());
+    preview.setBaseURL("https://llm.example.com/v1");
+    EXPECT_TRUE(preview.needsKey());
 }
 
 TEST_F(SettingsModelTest, PreviewSampleValues) {
@@ -576,7 +643,7 @@ TEST_F(SettingsModelTest, RecordingAShortcut) {
     EXPECT_TRUE(model->shortcutError().has_value());
     model->record(53, Qt::NoModifier);
     EXPECT_FALSE(model->recording());
-    EXPECT_TRUE(model->shortcutError().has_value()) << "the message stays after Esc";
+    EXPECT_FALSE(model->shortcutError().has_value()) << "Esc clears the message with the recording";
     EXPECT_EQ(model->shortcut(), (Shortcut{1, Mods(9)}));
 
     model->startRecording();

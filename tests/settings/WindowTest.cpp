@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -78,6 +79,24 @@ TEST_F(WindowTest, EscAndCtrlWCloseButCtrlShiftWDoesNot) {
         QTest::keyClick(w, k.key, k.mods);
         EXPECT_EQ(!w->isVisible(), k.closes) << k.key << " " << k.mods;
     }
+}
+
+// Esc belongs to an open popup first: it closes the drop-down, not the window.
+TEST_F(WindowTest, EscInAnOpenDropDownClosesOnlyTheDropDown) {
+    SettingsController c;
+    SettingsWindow* w = open(c);
+    c.model()->setTab(SettingsTab::model);
+    auto* picker = w->findChild<QComboBox*>("providerPicker");
+    ASSERT_NE(picker, nullptr);
+    picker->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    QTest::qWait(50);
+    EXPECT_TRUE(w->isVisible()) << "the window stays open";
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible()) << "the next Esc closes it";
 }
 
 TEST_F(WindowTest, ClosingSavesThePendingKeyEndsRecordingAndKeepsTheFrame) {

@@ -33,7 +33,7 @@ TEST(SystemKeys, DriveARealTextField) {
         std::any user = *clip.save();
         clip.setString("привет, world");
         keys.paste();
-        // Returns once the field has read the paste.
+        EXPECT_TRUE(clip.waitForRead(5));
         clip.restore(user);
         clip.clear();
     });
