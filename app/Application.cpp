@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <X11/Xlib.h>
 #include <csignal>
@@ -12,7 +15,9 @@
 #if ZANIFA_HAVE_SETTINGS
 #include "SettingsModel.h"
 #endif
+#include "L10n.h"
 #include "Modes.h"
+#include "Prefs.h"
 #include "SingleInstance.h"
 
 namespace zanifa {
@@ -56,6 +61,21 @@ void waitForDisplay() {
     }
 }
 
+// The interface language chosen in the settings, unless --lang gave one; then Qt's own texts
+// (context menus, standard buttons) in the same language.
+void chooseLanguage(QApplication& app) {
+    if (!L10n::forced()) {
+        const std::string chosen = Prefs::getString("language").value_or("system");
+        if (chosen == "ru") L10n::setForced(Lang::ru);
+        else if (chosen == "en") L10n::setForced(Lang::en);
+    }
+    if (!L10n::isRu()) return;
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -84,6 +104,7 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(&qapp);
+    chooseLanguage(qapp);
 
     int status = 0;
     {

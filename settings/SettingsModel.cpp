@@ -606,6 +606,8 @@ void SettingsModel::flushKey() {
     const QString trimmed = apiKey_.trimmed();
     writeKey(Keychain::entryOfAddress(ss(baseURL_)), ss(trimmed));
     setKeyStored(!trimmed.isEmpty());
+    // The tray shows whether a key is there.
+    onChange();
 }
 
 void SettingsModel::select(Provider newProvider) {
