@@ -16,12 +16,15 @@
 
 #include "APIConfig.h"
 #include "Flow.h"
+#include "GuardProcess.h"
 #include "HUD.h"
 #include "Keychain.h"
 #include "KeyLedger.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
 #include "Prefs.h"
+#include "ProcessLife.h"
+#include "SettingsSnapshot.h"
 #include "Shortcut.h"
 #include "Stats.h"
 #include "SystemClipboard.h"
@@ -78,6 +81,8 @@ App::App() : hud_(std::make_shared<HUD>()), context_(std::make_unique<QObject>()
 App::~App() {
     Stats::setNotifier({});
     if (retryTimer_) retryTimer_->stop();
+    if (settingsSnapshot_) settingsSnapshot_->setObserver({});
+    ProcessLife::setStopHooks({}, {});
     tap_.reset();
     // A run still going (quit, or SIGTERM at logout) is cancelled and then gives the clipboard
     // back through this thread: keep serving it while the engine ends elsewhere.
@@ -99,6 +104,9 @@ QObject* App::context() const { return context_.get(); }
 void App::launch() {
     ledger_ = std::make_shared<KeyLedger>();
     workspace_ = std::make_shared<Workspace>();
+    // The tap thread decides from memory; the settings file is read on a thread of its own.
+    settingsSnapshot_ = std::make_shared<SettingsSnapshot>();
+    settingsSnapshot_->start();
 
     auto clip = std::make_shared<SystemClipboard>([this](const std::string& line) { flog_.write(line); });
     auto keys = std::make_shared<SystemKeys>(ledger_);
@@ -110,7 +118,7 @@ void App::launch() {
                                             });
     auto plat = std::make_shared<SystemPlatform>(nullptr, workspace_);
     flow_ = std::make_unique<Flow>(
-        clip, keys, llm, hud_, plat, [] { return Prefs::flowConfig(); },
+        clip, keys, llm, hud_, plat, [snapshot = settingsSnapshot_] { return snapshot->flowConfig(); },
         [this](const std::string& line) { flog_.write(line); },
         [](const std::string& before, const std::string& after, int64_t ms) {
             Stats::record(before, after, ms);
@@ -222,7 +230,18 @@ bool App::installTap() {
             [flow = flow_.get()](int64_t code, Mods mods, const Focus& focus) {
                 return flow->handleKey(code, mods, focus);
             },
-            workspace_, ledger_, [this](const std::string& line) { flog_.write(line); });
+            workspace_, ledger_, [this](const std::string& line) { flog_.write(line); },
+            [snapshot = settingsSnapshot_] { return snapshot->hotkey(); });
+        settingsSnapshot_->setObserver([tap = tap_.get()] { tap->regrab(); });
+        // The guard keeps the keyboard usable should this whole process stand still.
+        guard_ = std::make_unique<GuardProcess>();
+        std::string why;
+        if (guard_->start(&why)) {
+            tap_->setGuard(guard_->fromGuard(), guard_->toGuard());
+            ProcessLife::setGuard(guard_->pid(), guard_->fromGuard());
+        } else {
+            flog_.write("guard: " + why);
+        }
         QPointer<QObject> ctx = context();
         tap_->setHotkeyTakenObserver([this, ctx](bool) {
             QMetaObject::invokeMethod(ctx, [this] { refreshMenu(); }, Qt::QueuedConnection);
@@ -234,6 +253,8 @@ bool App::installTap() {
         return false;
     }
     installed_ = true;
+    ProcessLife::setStopHooks([tap = tap_.get()](std::chrono::milliseconds limit) { return tap->release(limit); },
+                              [tap = tap_.get()] { tap->grabAgain(); });
     if (retryTimer_) {
         retryTimer_->stop();
         retryTimer_->deleteLater();

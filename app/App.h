@@ -27,8 +27,10 @@ class QTimer;
 namespace zanifa {
 
 class Flow;
+class GuardProcess;
 class HUD;
 class KeyLedger;
+class SettingsSnapshot;
 class Tap;
 class Workspace;
 
@@ -81,6 +83,8 @@ public:
     WelcomeController& welcome() { return welcome_; }
     bool waitingForTrust() const;
     bool tapInstalled() const;
+    // The tap, once made (for the stop and continue signals).
+    Tap* tap() const { return tap_.get(); }
 
 private:
     QObject* context() const;
@@ -98,6 +102,7 @@ private:
 #endif
     std::unique_ptr<QObject> context_;  // receiver of queued calls and timer ticks
     std::shared_ptr<KeyLedger> ledger_;
+    std::shared_ptr<SettingsSnapshot> settingsSnapshot_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<Flow> flow_;
     QSystemTrayIcon* statusItem_ = nullptr;
@@ -106,6 +111,7 @@ private:
     QAction* autoItem_ = nullptr;
     QAction* hotkeyItem_ = nullptr;
     QAction* accessItem_ = nullptr;
+    std::unique_ptr<GuardProcess> guard_;
     std::unique_ptr<Tap> tap_;  // after flow_: its thread calls the engine, so it ends first
     QPointer<QTimer> retryTimer_;
     bool installed_ = false;

@@ -3,13 +3,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QSocketNotifier>
 #include <X11/Xlib.h>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "App.h"
 #if ZANIFA_HAVE_SETTINGS
@@ -18,36 +14,11 @@
 #include "L10n.h"
 #include "Modes.h"
 #include "Prefs.h"
+#include "ProcessLife.h"
 #include "SingleInstance.h"
 
 namespace zanifa {
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
-// progress puts the user's clipboard back before the process goes.
-void quitOnSignals(QObject* owner) {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char byte;
-        while (read(signalPipe[0], &byte, 1) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
 
 // Qt cannot start without a display. Until one can be opened (a session still starting, or
 // DISPLAY set before its server runs) wait, trying every 2 s like the keyboard access wait.
@@ -103,8 +74,12 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(ZANIFA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);
-    quitOnSignals(&qapp);
     chooseLanguage(qapp);
+    // SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
+    // progress puts the user's clipboard back before the process goes.
+    ProcessLife::handleSignals([] { QCoreApplication::quit(); });
+    ProcessLife::handleXConnectionLoss(argv);
+    ProcessLife::setBeforeRestart([&instance] { instance.release(); });
 
     int status = 0;
     {
@@ -112,6 +87,7 @@ int runApplication(int argc, char** argv) {
         instance.listen([&app] { app.showSettings(); });
         app.launch();
         status = qapp.exec();
+        ProcessLife::endingNormally();
     }
 #if ZANIFA_HAVE_SETTINGS
     // A key typed just before quitting is written in the background; let it reach the key store.

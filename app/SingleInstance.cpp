@@ -20,7 +20,31 @@ SingleInstance::~SingleInstance() = default;
 
 // The runtime folder is the user's own; the uid keeps the name unique where it falls back to
 // a shared temporary folder.
-QString SingleInstance::baseName() { return QStringLiteral("zanifa-%1").arg(getuid()); }
+QString SingleInstance::baseName() {
+    const QString tag = displayTag(qEnvironmentVariable("DISPLAY"));
+    if (tag.isEmpty()) return QStringLiteral("zanifa-%1").arg(getuid());
+    return QStringLiteral("zanifa-%1-%2").arg(getuid()).arg(tag);
+}
+
+QString SingleInstance::displayTag(const QString& display) {
+    const int colon = display.lastIndexOf(':');
+    if (colon < 0) return {};
+    QString number = display.mid(colon + 1);
+    const int dot = number.indexOf('.');
+    if (dot >= 0) number.truncate(dot);
+    const QString host = display.left(colon);
+    QString tag = host.isEmpty() || host == "unix" ? number : host + "_" + number;
+    // Only what a file name may safely hold.
+    for (QChar& c : tag)
+        if (!c.isLetterOrNumber() && c != '_' && c != '-' && c != '.') c = '_';
+    return tag;
+}
+
+void SingleInstance::release() {
+    server_.reset();
+    if (lock_) lock_->unlock();
+    lock_.reset();
+}
 
 bool SingleInstance::acquire() {
     QDir().mkpath(dir_);

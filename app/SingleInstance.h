@@ -10,9 +10,9 @@ class QLockFile;
 
 namespace zanifa {
 
-// One running program per user. The first process holds a lock file and listens on a local
-// socket in $XDG_RUNTIME_DIR that only its user can open; a later process asks it to bring up
-// its settings window and ends.
+// One running program per user and X display. The first process holds a lock file and listens
+// on a local socket in $XDG_RUNTIME_DIR that only its user can open; a later process on the same
+// display asks it to bring up its settings window and ends. Another display gets its own.
 class SingleInstance {
 public:
     // `dir` empty: $XDG_RUNTIME_DIR (Qt's runtime location).
@@ -28,6 +28,8 @@ public:
     // In a later process: tells the first one to show its settings window. True when the
     // message was delivered within `timeoutMs` (the first process may still be starting).
     bool handOver(int timeoutMs = 3000);
+    // Gives the lock up (the process is about to start afresh in place).
+    void release();
     // In the first process, once the Qt event loop can run: accept hand-overs.
     // `onShowSettings` runs on the main thread.
     bool listen(std::function<void()> onShowSettings);
@@ -36,6 +38,9 @@ public:
     QString lockPath() const { return dir_ + "/" + baseName() + ".lock"; }
     // The message a later process sends.
     static constexpr const char* showSettingsMessage = "show-settings\n";
+    // The part of the names that tells displays apart: ":1" and ":1.0" (the same server) give
+    // "1", "host:10.0" gives "host_10"; empty without a display.
+    static QString displayTag(const QString& display);
 
 private:
     static QString baseName();

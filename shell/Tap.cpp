@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -12,12 +12,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "KeyMap.h"
 #include "L10n.h"
-#include "Prefs.h"
 #include "Workspace.h"
 
 #include <X11/XKBlib.h>
@@ -36,12 +34,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::mutex verdictLock;
+std::string lastGuardVerdict;
+
 constexpr int keycodeReturn = 36;
 constexpr int keycodeKeypadEnter = 104;
 constexpr int keycodeEscape = 9;
 
 constexpr char wakeStop = 's';
 constexpr char wakeRegrab = 'r';
+constexpr char wakeRelease = 'p';
+constexpr char wakeGrab = 'g';
 
 KeyMap::ModifierLayout readLayout(Display* dpy) {
     KeyMap::ModifierLayout layout;
@@ -71,6 +74,20 @@ KeyMap::ModifierLayout readLayout(Display* dpy) {
     layout.scrollLock &= ~(layout.alt | layout.super);
     return layout;
 }
+
+// An XInput 2 event mask for one device (or XIAllDevices).
+struct EventMask {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{};
+    EventMask(int device, std::initializer_list<int> events) {
+        for (int e : events) XISetMask(bits, e);
+        mask.deviceid = device;
+        mask.mask_len = sizeof(bits);
+        mask.mask = bits;
+    }
+    EventMask(const EventMask&) = delete;
+    EventMask& operator=(const EventMask&) = delete;
+};
 
 // Every combination of the given bits, the empty one first.
 std::vector<unsigned> subsets(const std::vector<unsigned>& bits) {
@@ -108,16 +125,18 @@ struct Tap::Impl {
     // The frontmost application, on the tap thread only.
     bool frontmostKnown = false;
     Focus frontmostCache;
-    int master = -1;
+    std::vector<int> masters;  // every master keyboard
     std::vector<int> xtestDevices;
     KeyMap::ModifierLayout layout;
 
     struct Grab {
+        int device;
         int keycode;
         std::vector<XIGrabModifiers> mods;  // those accepted
     };
     std::vector<Grab> baseGrabs;
-    std::optional<Grab> hotkeyGrab;
+    std::vector<Grab> hotkeyGrabs;
+    bool released = false;  // every grab let go of while the process stops
     std::optional<std::pair<int, unsigned>> grabbedHotkey;  // (keycode, X state)
 
     std::atomic<Status> status{Status::notInstalled};
@@ -127,10 +146,14 @@ struct Tap::Impl {
 
     std::thread thread;
     int wake[2] = {-1, -1};
-    int inotifyFd = -1;
-    int dirWatch = -1, parentWatch = -1;
-    std::string settingsDir, settingsName;
-    int prefsObserver = 0;
+    int fromGuard = -1, toGuard = -1;
+    std::string guardInput;
+    std::string guardKeys;  // the last "keys" line sent
+
+    // release() / grabAgain() hand-shake with the tap thread.
+    std::mutex releaseLock;
+    std::condition_variable releaseCv;
+    int releaseAsked = 0, releaseDone = 0;
 
     // The one grabbed key waiting for its answer.
     std::mutex pendingLock;
@@ -171,7 +194,7 @@ struct Tap::Impl {
 
     // All modifier combinations of `mods` × every lock combination, in one request; those
     // another program holds are left to it.
-    Grab grabKey(int keycode, const std::vector<unsigned>& modStates, int* refused) {
+    Grab grabKey(int device, int keycode, const std::vector<unsigned>& modStates, int* refused) {
         std::vector<XIGrabModifiers> all;
         for (unsigned m : modStates)
             for (unsigned l : subsets(distinctBits(layout.lockMasks())))
@@ -181,16 +204,11 @@ struct Tap::Impl {
         for (size_t i = 0; i < all.size(); ++i)
             if (!held[i]) combos.push_back(all[i]);
         int n = static_cast<int>(all.size() - combos.size());
-        Grab g{keycode, {}};
+        Grab g{device, keycode, {}};
         if (!combos.empty()) {
-            XIEventMask mask;
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XISetMask(bits, XI_KeyPress);
-            mask.deviceid = master;
-            mask.mask_len = sizeof(bits);
-            mask.mask = bits;
+            EventMask keys(device, {XI_KeyPress});
             const std::vector<XIGrabModifiers> sent = combos;
-            int failed = XIGrabKeycode(dpy, master, keycode, root, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+            int failed = XIGrabKeycode(dpy, device, keycode, root, XIGrabModeSync, XIGrabModeAsync, False, &keys.mask,
                                        static_cast<int>(combos.size()), combos.data());
             if (failed < 0) {
                 n += static_cast<int>(combos.size());
@@ -210,28 +228,51 @@ struct Tap::Impl {
 
     void ungrab(Grab& g) {
         if (!g.mods.empty())
-            XIUngrabKeycode(dpy, master, g.keycode, root, static_cast<int>(g.mods.size()), g.mods.data());
+            XIUngrabKeycode(dpy, g.device, g.keycode, root, static_cast<int>(g.mods.size()), g.mods.data());
         g.mods.clear();
     }
 
-    // Return, keypad Enter and Esc. False when one of their plain presses is held by another program.
+    // The modifier bits Return and keypad Enter are grabbed with in every combination: Shift,
+    // Ctrl, Alt, Super and AltGr (level 3), which some layouts need for nothing on Return.
+    std::vector<unsigned> enterModifiers() const {
+        std::vector<unsigned> bits;
+        for (unsigned b : {1u << 0, 1u << 2, layout.alt, layout.super, layout.level3}) {
+            bool overlaps = std::any_of(bits.begin(), bits.end(), [b](unsigned o) { return (o & b) != 0; });
+            if (b && !overlaps) bits.push_back(b);
+        }
+        return subsets(bits);
+    }
+
+    void releaseAll() {
+        for (Grab& g : baseGrabs) ungrab(g);
+        baseGrabs.clear();
+        for (Grab& g : hotkeyGrabs) ungrab(g);
+        hotkeyGrabs.clear();
+    }
+
+    // Return, keypad Enter and Esc on every master keyboard. False when one of their plain
+    // presses is held by another program.
     bool grabBase() {
         for (Grab& g : baseGrabs) ungrab(g);
         baseGrabs.clear();
-        std::vector<unsigned> anyMods = subsets({1u << 0, 1u << 2, layout.alt, layout.super});
+        const std::vector<unsigned> anyMods = enterModifiers();
         bool ok = true;
-        for (int keycode : {keycodeReturn, keycodeKeypadEnter, keycodeEscape}) {
-            int refused = 0;
-            Grab g = grabKey(keycode, keycode == keycodeEscape ? std::vector<unsigned>{0} : anyMods, &refused);
-            // Refused combinations (a window manager's Super+Enter) stay with their owner.
-            bool plain = std::any_of(g.mods.begin(), g.mods.end(), [](const XIGrabModifiers& m) { return m.modifiers == 0; });
-            if (!plain) ok = false;
-            if (refused) {
-                std::ostringstream s;
-                s << "tap: " << refused << " combinations of key " << keycode << " are held by another program";
-                say(s.str());
+        for (int device : masters) {
+            for (int keycode : {keycodeReturn, keycodeKeypadEnter, keycodeEscape}) {
+                int refused = 0;
+                Grab g = grabKey(device, keycode, keycode == keycodeEscape ? std::vector<unsigned>{0} : anyMods,
+                                 &refused);
+                // Refused combinations (a window manager's Super+Enter) stay with their owner.
+                bool plain = std::any_of(g.mods.begin(), g.mods.end(),
+                                         [](const XIGrabModifiers& m) { return m.modifiers == 0; });
+                if (!plain) ok = false;
+                if (refused) {
+                    std::ostringstream s;
+                    s << "tap: " << refused << " combinations of key " << keycode << " are held by another program";
+                    say(s.str());
+                }
+                baseGrabs.push_back(std::move(g));
             }
-            baseGrabs.push_back(std::move(g));
         }
         XSync(dpy, False);
         return ok;
@@ -259,35 +300,102 @@ struct Tap::Impl {
                      (want->first == keycodeEscape && want->second == 0)))
             want.reset();
         if (!force && want == grabbedHotkey) return;
-        if (hotkeyGrab) ungrab(*hotkeyGrab);
-        hotkeyGrab.reset();
+        for (Grab& g : hotkeyGrabs) ungrab(g);
+        hotkeyGrabs.clear();
         grabbedHotkey = want;
+        tellGuard();
         if (!want) {
             XSync(dpy, False);
             setTaken(false);
             return;
         }
         int refused = 0;
-        hotkeyGrab = grabKey(want->first, {want->second}, &refused);
+        for (int device : masters) {
+            int n = 0;
+            hotkeyGrabs.push_back(grabKey(device, want->first, {want->second}, &n));
+            refused += n;
+        }
         XSync(dpy, False);
         if (refused) say("tap: the hotkey is held by another program");
         setTaken(refused > 0);
     }
 
+    // The keys the guard must watch: a press of one that gets no answer freezes the keyboard.
+    void tellGuard() {
+        if (toGuard < 0) return;
+        std::ostringstream s;
+        s << "keys " << keycodeReturn << ' ' << keycodeKeypadEnter << ' ' << keycodeEscape;
+        if (grabbedHotkey) {
+            s << ' ' << grabbedHotkey->first;
+            if (grabbedHotkey->second & ~layout.lockMasks()) s << ":m";
+        }
+        s << '\n';
+        guardKeys = s.str();
+        sendGuard(guardKeys);
+    }
+
+    void sendGuard(const std::string& line) {
+        if (toGuard >= 0) (void)!::write(toGuard, line.data(), line.size());
+    }
+
+    // "ping N" lines from the guard; each is answered once every key that came before it is.
+    void readGuard() {
+        char buf[256];
+        ssize_t n;
+        bool gone = false;
+        while ((n = ::read(fromGuard, buf, sizeof buf)) > 0) guardInput.append(buf, static_cast<size_t>(n));
+        if (n == 0) gone = true;
+        std::vector<std::string> pings;
+        for (size_t nl; (nl = guardInput.find('\n')) != std::string::npos;) {
+            std::string line = guardInput.substr(0, nl);
+            guardInput.erase(0, nl + 1);
+            if (line.rfind("ping ", 0) == 0) pings.push_back(line.substr(5));
+            if (line.rfind("kill ", 0) == 0) {
+                std::lock_guard<std::mutex> g(verdictLock);
+                lastGuardVerdict = line.substr(5);
+            }
+        }
+        if (gone) {
+            close(fromGuard);
+            fromGuard = -1;
+        }
+        if (pings.empty()) return;
+        // Every key the server sent before the ping is in our queue after a round trip.
+        XSync(dpy, False);
+        drainEvents();
+        for (const std::string& p : pings) sendGuard("pong " + p + "\n");
+    }
+
     void findDevices() {
-        master = -1;
+        masters.clear();
         xtestDevices.clear();
         int n = 0;
         XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
         for (int i = 0; i < n; ++i)
-            if (info[i].use == XIMasterKeyboard && master < 0) master = info[i].deviceid;
+            if (info[i].use == XIMasterKeyboard) masters.push_back(info[i].deviceid);
         for (int i = 0; i < n; ++i) {
             std::string name = info[i].name ? info[i].name : "";
-            if (info[i].use == XISlaveKeyboard && info[i].attachment == master && name.find("XTEST") != std::string::npos)
-                xtestDevices.push_back(info[i].deviceid);
+            if (info[i].use == XISlaveKeyboard && name.find("XTEST") != std::string::npos) xtestDevices.push_back(info[i].deviceid);
         }
         if (info) XIFreeDeviceInfo(info);
     }
+
+    // A master keyboard added or removed (xinput create-master, a second seat).
+    void hierarchyChanged() {
+        std::vector<int> before = masters;
+        findDevices();
+        if (masters == before || released) return;
+        {
+            // The grabs of a device that is gone fail to let go, harmlessly.
+            x11::ErrorTrap trap(dpy);
+            releaseAll();
+            XSync(dpy, False);
+        }
+        if (!grabBase()) say("tap: Enter or Esc is held by another program on a new keyboard");
+        grabHotkey(true);
+        say("tap: keyboards changed, " + std::to_string(masters.size()) + " grabbed");
+    }
+
 
     void closeDisplay() {
         if (dpy) XCloseDisplay(dpy);
@@ -319,13 +427,14 @@ struct Tap::Impl {
         frontmostKnown = false;
         findDevices();
         layout = readLayout(dpy);
-        if (master < 0 || !grabBase()) {
-            for (Grab& b : baseGrabs) ungrab(b);
-            baseGrabs.clear();
+        if (masters.empty() || !grabBase()) {
+            releaseAll();
             closeDisplay();
             status = Status::grabsRefused;
             return false;
         }
+        EventMask hierarchy(XIAllDevices, {XI_HierarchyChanged});
+        XISelectEvents(dpy, root, &hierarchy.mask, 1);
         grabbedHotkey.reset();
         grabHotkey(true);
         if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -333,7 +442,6 @@ struct Tap::Impl {
             status = Status::notInstalled;
             return false;
         }
-        watchSettings();
         status = Status::working;
         watchdog = std::thread([this] {
             pthread_setname_np(pthread_self(), "zanifa.tapdog");
@@ -350,54 +458,12 @@ struct Tap::Impl {
         if (wake[1] >= 0) (void)!write(wake[1], &c, 1);
     }
 
-    // The settings file is replaced by rename, so the folder is watched, not the file.
-    void watchSettings() {
-        std::filesystem::path file(Prefs::filePath());
-        settingsDir = file.parent_path().string();
-        settingsName = file.filename().string();
-        inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd < 0) return;
-        addDirWatch();
-        prefsObserver = Prefs::addObserver([this] { poke(wakeRegrab); });
-    }
-
-    void addDirWatch() {
-        dirWatch = inotify_add_watch(inotifyFd, settingsDir.c_str(),
-                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF);
-        if (dirWatch < 0 && parentWatch < 0) {
-            std::string parent = std::filesystem::path(settingsDir).parent_path().string();
-            parentWatch = inotify_add_watch(inotifyFd, parent.c_str(), IN_CREATE | IN_MOVED_TO);
-        }
-    }
-
-    bool settingsTouched() {
-        alignas(inotify_event) char buf[4096];
-        bool touched = false;
-        for (;;) {
-            ssize_t n = read(inotifyFd, buf, sizeof(buf));
-            if (n <= 0) break;
-            for (char* p = buf; p < buf + n;) {
-                auto* ev = reinterpret_cast<inotify_event*>(p);
-                std::string name = ev->len ? ev->name : "";
-                if (ev->wd == dirWatch && (name == settingsName || (ev->mask & IN_DELETE_SELF))) touched = true;
-                if (ev->mask & (IN_DELETE_SELF | IN_IGNORED)) {
-                    if (ev->wd == dirWatch) dirWatch = -1;
-                }
-                if (ev->wd == parentWatch && dirWatch < 0) touched = true;
-                p += sizeof(inotify_event) + ev->len;
-            }
-        }
-        if (dirWatch < 0) addDirWatch();
-        return touched;
-    }
-
     void remap() {
         KeyMap::ModifierLayout now = readLayout(dpy);
         if (now == layout) return;
-        for (Grab& g : baseGrabs) ungrab(g);
-        if (hotkeyGrab) ungrab(*hotkeyGrab);
-        hotkeyGrab.reset();
         layout = now;
+        if (released) return;
+        releaseAll();
         if (!grabBase()) say("tap: Enter or Esc is held by another program after a keyboard change");
         grabHotkey(true);
     }
@@ -491,34 +557,53 @@ struct Tap::Impl {
         }
     }
 
+    void drainEvents() {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == PropertyNotify) {
+                if (ev.xproperty.atom == netActiveWindow) frontmostKnown = false;
+                continue;
+            }
+            if (ev.type == MapNotify || ev.type == UnmapNotify || ev.type == DestroyNotify ||
+                ev.type == ReparentNotify) {
+                frontmostKnown = false;
+                continue;
+            }
+            if (ev.type == MappingNotify) {
+                XRefreshKeyboardMapping(&ev.xmapping);
+                remap();
+                continue;
+            }
+            XGenericEventCookie* cookie = &ev.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != xiOpcode || !XGetEventData(dpy, cookie))
+                continue;
+            if (cookie->evtype == XI_KeyPress) keyPress(static_cast<XIDeviceEvent*>(cookie->data));
+            else if (cookie->evtype == XI_HierarchyChanged) hierarchyChanged();
+            XFreeEventData(dpy, cookie);
+        }
+    }
+
+    // Let go of every grab, or take them again; the caller of release() waits for the first.
+    void setReleased(bool value) {
+        if (released == value) return;
+        released = value;
+        if (value) {
+            releaseAll();
+            XSync(dpy, False);
+            say("tap: every grab released while the program is stopped");
+        } else {
+            if (!grabBase()) say("tap: Enter or Esc is held by another program after the stop");
+            grabHotkey(true);
+        }
+    }
+
     void run() {
-        pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         bool stop = false;
         while (!stop) {
-            while (XPending(dpy)) {
-                XEvent ev;
-                XNextEvent(dpy, &ev);
-                if (ev.type == PropertyNotify) {
-                    if (ev.xproperty.atom == netActiveWindow) frontmostKnown = false;
-                    continue;
-                }
-                if (ev.type == MapNotify || ev.type == UnmapNotify || ev.type == DestroyNotify ||
-                    ev.type == ReparentNotify) {
-                    frontmostKnown = false;
-                    continue;
-                }
-                if (ev.type == MappingNotify) {
-                    XRefreshKeyboardMapping(&ev.xmapping);
-                    remap();
-                    continue;
-                }
-                XGenericEventCookie* cookie = &ev.xcookie;
-                if (cookie->type != GenericEvent || cookie->extension != xiOpcode || !XGetEventData(dpy, cookie))
-                    continue;
-                if (cookie->evtype == XI_KeyPress) keyPress(static_cast<XIDeviceEvent*>(cookie->data));
-                XFreeEventData(dpy, cookie);
-            }
-            if (poll(fds, inotifyFd >= 0 ? 3 : 2, -1) < 0) {
+            drainEvents();
+            pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {fromGuard, POLLIN, 0}};
+            if (poll(fds, fromGuard >= 0 ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -530,18 +615,22 @@ struct Tap::Impl {
                     for (ssize_t i = 0; i < n; ++i) {
                         if (buf[i] == wakeStop) stop = true;
                         if (buf[i] == wakeRegrab) regrab = true;
+                        if (buf[i] == wakeRelease || buf[i] == wakeGrab) {
+                            setReleased(buf[i] == wakeRelease);
+                            std::lock_guard<std::mutex> g(releaseLock);
+                            releaseDone = releaseAsked;
+                            releaseCv.notify_all();
+                        }
                     }
             }
-            if (inotifyFd >= 0 && fds[2].revents && settingsTouched()) regrab = true;
-            if (regrab && !stop) grabHotkey(false);
+            if (fromGuard >= 0 && fds[2].revents) readGuard();
+            if (regrab && !stop && !released) grabHotkey(false);
         }
-        for (Grab& g : baseGrabs) ungrab(g);
-        if (hotkeyGrab) ungrab(*hotkeyGrab);
+        releaseAll();
         XSync(dpy, False);
     }
 
     void shutdown() {
-        if (prefsObserver) Prefs::removeObserver(prefsObserver);
         if (thread.joinable()) {
             poke(wakeStop);
             thread.join();
@@ -554,7 +643,6 @@ struct Tap::Impl {
         if (watchdog.joinable()) watchdog.join();
         for (int fd : wake)
             if (fd >= 0) close(fd);
-        if (inotifyFd >= 0) close(inotifyFd);
         closeDisplay();
     }
 };
@@ -566,9 +654,7 @@ Tap::Tap(Decide decide, std::shared_ptr<Workspace> workspace, std::shared_ptr<Ke
     d_->workspace = std::move(workspace);
     d_->ledger = std::move(ledger);
     d_->log = std::move(log);
-    d_->hotkey = hotkey ? std::move(hotkey) : HotkeyProvider([]() -> std::optional<Shortcut> {
-        return Shortcut{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
-    });
+    d_->hotkey = hotkey ? std::move(hotkey) : HotkeyProvider([] { return std::optional<Shortcut>(); });
 }
 
 Tap::~Tap() { d_->shutdown(); }
@@ -605,5 +691,35 @@ void Tap::setHotkeyTakenObserver(std::function<void(bool)> observer) {
 }
 
 void Tap::regrab() { d_->poke(wakeRegrab); }
+
+void Tap::setGuard(int fromGuard, int toGuard) {
+    // Never block on the guard: a full pipe only loses a line it can do without.
+    for (int fd : {fromGuard, toGuard})
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    d_->fromGuard = fromGuard;
+    d_->toGuard = toGuard;
+}
+
+std::string Tap::guardVerdict() {
+    std::lock_guard<std::mutex> g(verdictLock);
+    return lastGuardVerdict;
+}
+
+bool Tap::release(std::chrono::milliseconds limit) {
+    if (d_->status != Status::working) return true;
+    std::unique_lock<std::mutex> g(d_->releaseLock);
+    int ticket = ++d_->releaseAsked;
+    d_->poke(wakeRelease);
+    return d_->releaseCv.wait_for(g, limit, [&] { return d_->releaseDone >= ticket; });
+}
+
+void Tap::grabAgain() {
+    if (d_->status != Status::working) return;
+    {
+        std::lock_guard<std::mutex> g(d_->releaseLock);
+        ++d_->releaseAsked;
+    }
+    d_->poke(wakeGrab);
+}
 
 }  // namespace zanifa

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,9 +18,11 @@ namespace zanifa {
 class Workspace;
 
 // The keyboard tap: synchronous XInput 2 grabs of Return, keypad Enter, Esc and the hotkey on
-// the root window, decided one by one on the thread "zanifa.tap" with its own X connection.
-// Every other key never reaches the program. A grabbed key left unanswered for 250 ms is
-// replayed, so the keyboard is never frozen for long.
+// the root window of every master keyboard, decided one by one on the thread "zanifa.tap" with
+// its own X connection. Every other key never reaches the program. The thread never touches a
+// file: what it needs comes from memory. A grabbed key left unanswered for 250 ms is replayed,
+// so the keyboard is never frozen for long; a guard process covers the case where the whole
+// program stands still (see setGuard()).
 class Tap {
 public:
     enum class Status {
@@ -34,11 +37,11 @@ public:
     // must answer at once (the App passes Flow::handleKey).
     using Decide = std::function<Verdict(int64_t code, Mods mods, const Focus& focus)>;
     using LogSink = std::function<void(const std::string&)>;
-    // The hotkey to grab, read from memory; none grabs no hotkey. Defaults to the stored one.
+    // The hotkey to grab, read from memory (called on the tap thread); none grabs no hotkey.
     using HotkeyProvider = std::function<std::optional<Shortcut>()>;
 
-    Tap(Decide decide, std::shared_ptr<Workspace> workspace, std::shared_ptr<KeyLedger> ledger,
-        LogSink log = {}, HotkeyProvider hotkey = {});
+    Tap(Decide decide, std::shared_ptr<Workspace> workspace, std::shared_ptr<KeyLedger> ledger, LogSink log,
+        HotkeyProvider hotkey);
     ~Tap();  // stops the thread and releases the grabs
 
     Tap(const Tap&) = delete;
@@ -55,8 +58,21 @@ public:
     bool hotkeyTaken() const;
     // Called on the tap thread whenever hotkeyTaken() changes.
     void setHotkeyTakenObserver(std::function<void(bool taken)> observer);
-    // Grabs the hotkey again (the tap also does so by itself when the settings change).
+    // Grabs the hotkey again: call it when the provider's answer may have changed.
     void regrab();
+
+    // Before install(): the pipe ends of the guard process. The tap answers each "ping N" line
+    // read from `fromGuard` with "pong N" once every key that reached it before is answered,
+    // and tells the guard which keys it holds ("keys 36 104 9 27:m", m: only with a modifier).
+    void setGuard(int fromGuard, int toGuard);
+    // What the guard said last before it ended this process's X connections ("kill REASON"),
+    // or empty. Safe from any thread.
+    static std::string guardVerdict();
+
+    // Lets go of every grab (the process is about to stop) and waits up to `limit` for it;
+    // false when the tap thread did not get to it in time. grabAgain() takes them back.
+    bool release(std::chrono::milliseconds limit);
+    void grabAgain();
 
     // How long a grabbed key may wait for its answer.
     static constexpr int watchdogMillis = 250;

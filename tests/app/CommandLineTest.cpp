@@ -148,7 +148,7 @@ TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
 }
 
 TEST_F(CommandLineTest, AskTimesOutByTheStoredTimeout) {
-    writeSettings(R"({"timeout": 0.5})");
+    writeSettings(R"({"timeout": 5})");
     StandInServer server([](const auto&) { return Reply{.stall = true}; });
     ProcessResult r = zanifa({"--lang", "en", "--ask", "hello"}, {{"ZANIFA_BASE", base(server)}});
     EXPECT_EQ(r.status, 1);

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -39,10 +40,13 @@ class StandIn:
     """The model service: answers chat completions on 127.0.0.1 as `mode` says.
 
     upper: the framed text in capitals; echo: the text unchanged; fail: status 500;
-    stall: no answer until released (or the client gives up)."""
+    stall: no answer until released (or the client gives up). `delay` seconds pass before an
+    answer, as a real model takes; `on_answer`, when set, is called just before it is sent."""
 
     def __init__(self):
         self.mode = "upper"
+        self.delay = 0.0
+        self.on_answer = None
         self.lock = threading.Lock()
         self.requests = []  # (arrival time, user text)
         self.closed = []    # arrival times of stalled requests whose client went away
@@ -53,6 +57,12 @@ class StandIn:
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                # Headers and body go out as separate writes; without this the body waits for
+                # the client's delayed acknowledgement.
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
             def do_POST(self):
                 arrived = time.monotonic()
@@ -65,7 +75,11 @@ class StandIn:
                     pass
                 with stand_in.lock:
                     stand_in.requests.append((arrived, text))
-                    mode = stand_in.mode
+                    mode, delay, hook = stand_in.mode, stand_in.delay, stand_in.on_answer
+                if delay and mode != "stall":
+                    time.sleep(delay)
+                if hook:
+                    hook()
                 if not self.path.endswith("/chat/completions"):
                     self.answer(404, b"{}")
                 elif mode == "fail":
@@ -110,9 +124,11 @@ class StandIn:
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def set_mode(self, mode):
+    def set_mode(self, mode, delay=0.0):
         with self.lock:
             self.mode = mode
+            self.delay = delay
+            self.on_answer = None
 
     def count(self):
         with self.lock:
@@ -728,30 +744,35 @@ class AppTests(unittest.TestCase):
         raise RuntimeError("no free display number")
 
 
-def main():
+def run_groups(groups, tools=()):
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--zanifa", required=True)
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--xclient", default="")
     parser.add_argument("group")
     parser.add_argument("-k", dest="only", help="run only the tests whose name holds this")
     ARGS = parser.parse_args()
     if not os.environ.get("ZANIFA_TEST_DISPLAY"):
         print("skipped: no ZANIFA_TEST_DISPLAY")
         return 77
-    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "zenity", "xprop"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "zenity", "xprop") + tuple(tools):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return 77
-    groups = {"enter": EnterTests, "hotkey": HotkeyTests, "app": AppTests}
-    for kind in Formats.kinds():
-        groups["clipboard." + kind] = clipboard_case(kind)
     loader = unittest.TestLoader()
     if ARGS.only:
         loader.testNamePatterns = ["*%s*" % k for k in ARGS.only.split(",")]
     suite = loader.loadTestsFromTestCase(groups[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
+
+
+def main():
+    groups = {"enter": EnterTests, "hotkey": HotkeyTests, "app": AppTests}
+    for kind in Formats.kinds():
+        groups["clipboard." + kind] = clipboard_case(kind)
+    return run_groups(groups)
 
 
 if __name__ == "__main__":

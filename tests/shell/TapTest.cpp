@@ -9,6 +9,7 @@
 
 #include "DesktopEntries.h"
 #include "Prefs.h"
+#include "SettingsSnapshot.h"
 #include "SystemKeys.h"
 #include "Tap.h"
 #include "Workspace.h"
@@ -377,7 +378,10 @@ TEST_F(TapTest, FollowsTheStoredHotkey) {
     Prefs::resetForTesting();
     Prefs::set("shortcutKeyCode", 15);
     Prefs::set("shortcutModifiers", 6);
-    makeTap({});  // the stored hotkey
+    SettingsSnapshot snapshot;
+    snapshot.start();
+    makeTap([&] { return snapshot.hotkey(); });  // the stored hotkey
+    snapshot.setObserver([this] { tap->regrab(); });
     ASSERT_TRUE(tap->install());
     testing::EntryWindow entry("ZanifaStored");
     ASSERT_TRUE(entry.ready());
@@ -406,6 +410,7 @@ TEST_F(TapTest, FollowsTheStoredHotkey) {
         },
         3000ms));
     EXPECT_EQ(call(before).code, 11);
+    snapshot.setObserver({});
     std::filesystem::remove(file);
     Prefs::resetForTesting();
 }

@@ -1,0 +1,740 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what a run must never do to the user's windows, clipboard and keyboard,
+with real timing: the real zanifa on a private X display, real GTK entries (zenity), xterm, and
+the raw X clients of XClient.cpp (a text field that logs every key, clipboard owners, a raw key
+watcher).
+
+A test marked with @waits_for(...) describes behaviour that is not built yet: it is skipped with
+that reason unless ZANIFA_E2E_PENDING=1 is set, which runs it (and shows it failing)."""
+
+import functools
+import hashlib
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zanifa_e2e as base  # noqa: E402
+from zanifa_e2e import MESSENGER, Display, StandIn, Zanifa, base_settings, wait_for  # noqa: E402
+
+CHAT = "E2eChat"     # a listed messenger: the X client's text field
+OTHER = "E2eOther"   # an unlisted window with a text field
+TERMINAL = "debian-xterm"
+META = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"}
+HUD_WINDOW_CHANGED = "Not pasted: the window changed"
+HUD_TEXT_CHANGED = "Not pasted: the text changed"
+HUD_COPIED = "Fixed · copied to the clipboard"
+KEYS_FLOW_BOUND = 0.5  # how long a key may be held, whatever zanifa does
+
+
+def waits_for(reason):
+    """Marks a test of behaviour that has not landed yet."""
+    def mark(test):
+        if os.environ.get("ZANIFA_E2E_PENDING"):
+            return test
+        return unittest.skip("waits for " + reason)(test)
+    return mark
+
+
+def xclient(*args):
+    return [base.ARGS.xclient] + [str(a) for a in args]
+
+
+class Lines:
+    """A child process printing one event a line, read on a thread of its own."""
+
+    def __init__(self, argv, env, stdin=False):
+        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.PIPE if stdin else subprocess.DEVNULL, text=True,
+                                     bufsize=1)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.cv:
+                self.lines.append(line.split())
+                self.cv.notify_all()
+
+    def wait(self, what, pred, timeout=10):
+        with self.cv:
+            if not self.cv.wait_for(lambda: pred(self.lines), timeout):
+                raise AssertionError("timed out after %.1f s waiting for %s (seen: %s)"
+                                     % (timeout, what, self.lines[-8:]))
+            return pred(self.lines)
+
+    def snapshot(self):
+        with self.cv:
+            return list(self.lines)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def unhex(h):
+    return "" if h == "-" else bytes.fromhex(h).decode("utf-8", errors="replace")
+
+
+class Field(Lines):
+    """The X client's text field: every key, paste and send it saw, with the server's order."""
+
+    def __init__(self, display, wm_class, text="", stall_on_paste=0.0):
+        args = ["field", wm_class, "--text", text]
+        if stall_on_paste:
+            args += ["--stall-on-paste", stall_on_paste]
+        super().__init__(xclient(*args), display.env, stdin=True)
+        self.display = display
+        self.wm_class = wm_class
+        self.wait("the field's window", lambda ls: any(l[0] == "mapped" for l in ls))
+        self.activate()
+
+    def window(self):
+        return wait_for("the field's window", lambda: self.display.run(
+            ["xdotool", "search", "--pid", str(self.proc.pid)], check=False).split(), timeout=10)[0]
+
+    def activate(self):
+        win = self.window()
+
+        def active():
+            if self.display.run(["xdotool", "getwindowfocus"], check=False).strip() == win:
+                return True
+            self.display.run(["xdotool", "windowactivate", win], check=False)
+            return False
+        wait_for("the field %s to have the focus" % self.wm_class, active, timeout=10, step=0.1)
+        self.display.wait_active(self.wm_class)
+        time.sleep(0.1)
+
+    def text(self):
+        for line in reversed(self.snapshot()):
+            if line[0] in ("key", "paste"):
+                return unhex(line[-1])
+            if line[0] == "send":
+                return ""
+        return None
+
+    def sends(self):
+        return [(float(l[1]), unhex(l[2])) for l in self.snapshot() if l[0] == "send"]
+
+    def pastes(self):
+        return [(float(l[1]), unhex(l[2])) for l in self.snapshot() if l[0] == "paste"]
+
+    def ctrl_keys(self):
+        """The Ctrl+letter presses the field received."""
+        return [l[2] for l in self.snapshot() if l[0] == "key" and int(l[3]) & 4 and len(l[2]) == 1]
+
+    def wait_text(self, text, timeout=10):
+        wait_for("the field to hold %r (it holds %r)" % (text, self.text()),
+                 lambda: self.text() == text, timeout)
+
+    def wait_send(self, count, timeout=10):
+        wait_for("send number %d in the field (sent: %s)" % (count, self.sends()),
+                 lambda: len(self.sends()) >= count, timeout)
+        return self.sends()[count - 1]
+
+    def stall(self, seconds):
+        self.proc.stdin.write("stall %s\n" % seconds)
+        self.proc.stdin.flush()
+
+
+class RawKeys(Lines):
+    """Every key press on the display, with the time the server saw it."""
+
+    def __init__(self, display):
+        super().__init__(xclient("rawkeys"), display.env)
+        self.wait("the raw key watcher", lambda ls: ls and ls[0][0] == "watching")
+
+    def presses(self, name, since=0.0):
+        return [float(l[1]) for l in self.snapshot() if l[0] == "down" and l[3] == name and float(l[1]) > since]
+
+    def combos(self, since=0.0):
+        """Ctrl+letter presses anybody made (the user's xdotool or zanifa's own keys)."""
+        held, out = set(), []
+        for l in self.snapshot():
+            if l[0] == "watching" or float(l[1]) <= since:
+                continue
+            name = l[3]
+            if l[0] == "down":
+                if name.startswith("Control") or name.startswith("Alt"):
+                    held.add(name)
+                elif any(h.startswith("Control") for h in held):
+                    mods = "+".join(sorted("ctrl" if h.startswith("Control") else "alt" for h in held))
+                    out.append("%s+%s" % (mods, name))
+            else:
+                held.discard(name)
+        return out
+
+
+class Owner(Lines):
+    """A clipboard owner with exactly these targets; silent: it never answers."""
+
+    def __init__(self, display, folder, pairs, silent=False):
+        args = ["owner"] + (["--silent"] if silent else [])
+        for i, (target, data) in enumerate(pairs):
+            path = os.path.join(folder, "owner-%d-%d" % (id(self), i))
+            with open(path, "wb") as f:
+                f.write(data)
+            args.append("%s=%s" % (target, path))
+        super().__init__(xclient(*args), display.env)
+        self.wait("the clipboard owner", lambda ls: ls and ls[0][0] == "owned")
+
+
+def clip_read(display, target, selection="clipboard", timeout=60):
+    out = subprocess.run(["xclip", "-selection", selection, "-o", "-t", target], env=display.env,
+                         capture_output=True, timeout=timeout)
+    return out.stdout if out.returncode == 0 else None
+
+
+def clip_targets(display):
+    data = clip_read(display, "TARGETS", timeout=10)
+    return set(data.decode(errors="replace").split()) if data else set()
+
+
+def digest(data):
+    return None if data is None else (len(data), hashlib.sha256(data).hexdigest()[:16])
+
+
+class Session(unittest.TestCase):
+    """One display, a stand-in model and a running zanifa for a group of tests, with the windows,
+    clipboard owners and raw key watcher a test opens closed after it."""
+
+    settings_extra = {"apps": [MESSENGER, CHAT]}
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.environ.get("ZANIFA_TEST_DISPLAY"):
+            raise unittest.SkipTest("no ZANIFA_TEST_DISPLAY")
+        cls.model = StandIn()
+        cls.display = Display()
+        cls.zanifa = Zanifa(cls.display.name, base_settings(cls.model.port, **cls.settings_extra))
+        cls.zanifa.start()
+        try:
+            cls.zanifa.wait_tap(timeout=30)
+        except AssertionError:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.zanifa.cleanup()
+        cls.display.stop()
+        cls.model.stop()
+
+    def setUp(self):
+        self.model.set_mode("upper")
+        self.model.release.clear()
+        self.children = []
+        self.folder = tempfile.mkdtemp(prefix="e2e-safety.", dir=self.zanifa.home)
+        self.raw = self.child(RawKeys(self.display))
+
+    def tearDown(self):
+        self.model.release.set()
+        for c in reversed(self.children):
+            c.stop()
+        # Let a run still going end before the next test starts.
+        wait_for("the HUD to go", lambda: not self.hud("Fixing…"), timeout=10)
+        self.assertIsNone(self.zanifa.proc.poll(), "zanifa ended during the test")
+
+    def child(self, c):
+        self.children.append(c)
+        return c
+
+    def field(self, wm_class, text="", **kw):
+        f = self.child(Field(self.display, wm_class, **kw))
+        if text:
+            self.display.type(text)
+            f.wait_text(text)
+        return f
+
+    def owner(self, pairs, silent=False):
+        return self.child(Owner(self.display, self.folder, pairs, silent))
+
+    def messenger(self, text="", args=("--entry", "--title", "chat", "--text", "Message")):
+        proc = subprocess.Popen(["zenity"] + list(args), env=self.display.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.children.append(type("Proc", (), {"stop": lambda _: (proc.kill(), proc.wait())})())
+        self.display.wait_active("Zenity")
+        time.sleep(0.3)  # GTK takes key input a moment after the window becomes active
+        if text:
+            self.display.type(text)
+        return proc
+
+    def xterm(self, script):
+        proc = subprocess.Popen(["xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", script],
+                                env=self.display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(type("Proc", (), {"stop": lambda _: (proc.kill(), proc.wait())})())
+        self.display.wait_active("XTerm")
+        time.sleep(0.3)
+        return proc
+
+    def hud(self, title=""):
+        name = "^%s$" % title if title else ""
+        return self.display.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.zanifa.proc.pid),
+                                 "--name", name], check=False).split()
+
+    def wait_hud(self, title, timeout=10):
+        wait_for("the HUD saying %r" % title, lambda: self.hud(title), timeout)
+
+    def log_mark(self):
+        return len(self.zanifa.log())
+
+    def wait_log(self, prefix, mark, timeout=10):
+        return self.zanifa.wait_log(lambda l: l.startswith(prefix), timeout, since=mark)
+
+    def wait_request(self, before, timeout=10):
+        wait_for("the request at the stand-in", lambda: self.model.count() > before, timeout)
+        return self.model.requests[before]
+
+    def assert_keys_flowed(self, field, presses, sends, what):
+        """Every Return pressed in the field was sent by it within the bound."""
+        self.assertEqual(len(sends), len(presses), "%s: Returns lost (%s)" % (what, sends))
+        held = [s - p for p, (s, _) in zip(presses, sends)]
+        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
+        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
+
+
+class WindowTests(Session):
+    """A run touches only its own window, with the text it sent, and the user's newest clipboard."""
+
+    @waits_for("the run's window check before its paste")
+    def test_fix_is_never_pasted_into_another_window(self):
+        self.owner([("UTF8_STRING", b"the user's clipboard")])
+        other = self.field(OTHER, "text of another window")
+        self.model.set_mode("upper", delay=2.0)
+        chat = self.messenger("please fix this message of mine")
+        before, mark = self.model.count(), self.log_mark()
+        self.display.key("Return")
+        self.wait_request(before)
+        other.activate()  # the user moves on while the model works
+        self.wait_log("llm ", mark, timeout=10)
+        self.wait_hud(HUD_WINDOW_CHANGED)
+        self.assertEqual(other.text(), "text of another window")
+        self.assertEqual(other.ctrl_keys(), [])
+        self.assertEqual(clip_read(self.display, "UTF8_STRING"), b"the user's clipboard")
+        # Nothing was pasted into the messenger or armed there: its next Enter asks again.
+        self.model.set_mode("echo")
+        self.display.run(["xdotool", "search", "--class", "Zenity", "windowactivate", "--sync"], check=False)
+        self.display.wait_active("Zenity")
+        self.display.key("Return")
+        out, _ = chat.communicate(timeout=10)
+        self.assertEqual(out.decode().strip(), "please fix this message of mine")
+
+    @waits_for("the clipboard serving the fix until the paste is read")
+    def test_a_late_paste_gets_the_fix_never_the_old_clipboard(self):
+        secret = b"MY-SECRET-PASSWORD-123"
+        self.owner([("UTF8_STRING", secret), ("STRING", secret)])
+        # The application reads the paste 3 s late, as a stopped browser does.
+        chat = self.field(CHAT, "this mesage has a tipo in it", stall_on_paste=3.0)
+        self.display.key("Return")
+        wait_for("the late paste", lambda: chat.pastes(), timeout=10)
+        self.assertEqual(chat.text(), "THIS MESAGE HAS A TIPO IN IT")
+        # Once read, the user's clipboard comes back, and the window is armed: Enter sends the fix.
+        wait_for("the user's clipboard back", lambda: clip_read(self.display, "UTF8_STRING") == secret, 5)
+        self.display.key("Return")
+        self.assertEqual(chat.wait_send(1)[1], "THIS MESAGE HAS A TIPO IN IT")
+
+    @waits_for("the collapsed selection and the field's second reading before the paste")
+    def test_typing_while_fixing_keeps_what_was_typed(self):
+        self.model.set_mode("upper", delay=1.5)
+        chat = self.field(CHAT, "a message i am still writing")
+        before, mark = self.model.count(), self.log_mark()
+        self.display.key("Return")
+        self.wait_request(before)
+        self.display.type(" and more")
+        self.wait_log("llm ", mark)
+        self.wait_hud(HUD_TEXT_CHANGED)
+        self.assertEqual(chat.text(), "a message i am still writing and more")
+        self.assertEqual(chat.sends(), [])
+
+    @waits_for("the restore that leaves a newer clipboard alone")
+    def test_a_copy_made_while_fixing_is_kept(self):
+        self.owner([("UTF8_STRING", b"the old clipboard")])
+        chat = self.field(CHAT, "this text is fixed while i copy")
+        self.model.set_mode("upper", delay=1.5)
+        before = self.model.count()
+        self.display.key("Return")
+        self.wait_request(before)
+        newer = [("UTF8_STRING", b"a newer copy"), ("text/html", b"<b>a newer copy</b>")]
+        self.owner(newer)
+        chat.wait_text("THIS TEXT IS FIXED WHILE I COPY")
+        self.wait_hud("Fixed · Enter to send · Ctrl+Z to undo")
+        for target, data in newer:
+            self.assertEqual(clip_read(self.display, target), data, target)
+        self.assertEqual(clip_targets(self.display) - META, {t for t, _ in newer})
+
+    @waits_for("Enter passing once the fix is in the field")
+    def test_enter_right_after_the_fix_sends_it(self):
+        chat = self.field(CHAT)
+        for n, delay in enumerate((0.05, 0.15, 0.25), 1):
+            with self.subTest(delay=delay):
+                self.display.type("send this soon after number %d" % n)
+                chat.wait_text("send this soon after number %d" % n)
+                self.display.key("Return")
+                chat.wait_text("SEND THIS SOON AFTER NUMBER %d" % n)
+                time.sleep(delay)
+                self.display.key("Return")
+                self.assertEqual(chat.wait_send(n, timeout=3)[1], "SEND THIS SOON AFTER NUMBER %d" % n)
+
+
+class OwnerTests(Session):
+    """A clipboard owner that never answers."""
+
+    @waits_for("the bounded clipboard save and Enter passing outside the run's window")
+    def test_a_silent_owner_stalls_no_key_and_no_window(self):
+        self.owner([("UTF8_STRING", b"never given")], silent=True)
+        other = self.field(OTHER)
+        self.messenger("a message while the clipboard owner sleeps")
+        mark = self.log_mark()
+        self.display.key("Return")
+        other.activate()
+        t0 = time.monotonic()
+        for word in ("one", "two", "three"):
+            self.display.type(word)
+            self.display.key("Return")
+        wait_for("the field's sends", lambda: len(other.sends()) >= 3, timeout=10)
+        self.assert_keys_flowed(other, self.raw.presses("Return", t0), other.sends(), "silent owner")
+        self.assertEqual([t for _, t in other.sends()], ["one", "two", "three"])
+        # The run gave up on the owner within its bound and never typed into this window.
+        self.wait_log("", mark, timeout=5)
+        self.assertEqual(other.ctrl_keys(), [])
+
+
+class TerminalTests(Session):
+    """xterm never gets Ctrl+A, Ctrl+C or Ctrl+V."""
+
+    settings_extra = {"apps": [MESSENGER, CHAT, TERMINAL]}
+
+    @waits_for("the terminal rule")
+    def test_hotkey_in_a_terminal_fixes_the_selection_without_keys(self):
+        flag = os.path.join(self.folder, "interrupted")
+        self.xterm('trap "echo INT > %s" INT; echo helo wrold; while :; do sleep 1 & wait; done' % flag)
+        win = self.display.run(["xdotool", "getactivewindow"]).strip()
+        self.display.xdotool("mousemove", "--window", win, "30", "8", "click", "--repeat", "3", "--delay", "80", "1")
+        wait_for("xterm's selection", lambda: (clip_read(self.display, "UTF8_STRING", "primary") or b"")
+                 .strip() == b"helo wrold", timeout=5)
+        before, t0 = self.model.count(), time.monotonic()
+        self.display.key("ctrl+alt+r")
+        self.assertEqual(self.wait_request(before)[1].strip(), "helo wrold")
+        wait_for("the fix on the clipboard",
+                 lambda: (clip_read(self.display, "UTF8_STRING") or b"").strip() == b"HELO WROLD", timeout=5)
+        self.wait_hud(HUD_COPIED)
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(flag), "the program in the terminal got SIGINT")
+        self.assertEqual([c for c in self.raw.combos(t0) if c != "alt+ctrl+r"], [])
+
+    @waits_for("the terminal rule")
+    def test_enter_in_a_listed_terminal_passes(self):
+        out = os.path.join(self.folder, "lines")
+        self.xterm('while read line; do echo "$line" >> %s; done' % out)
+        before, t0 = self.model.count(), time.monotonic()
+        self.display.type("echo a command line typed here")
+        self.display.key("Return")
+        wait_for("the line to reach the shell", lambda: os.path.exists(out), timeout=5)
+        with open(out) as f:
+            self.assertEqual(f.read(), "echo a command line typed here\n")
+        self.assertEqual(self.model.count(), before)
+        self.assertEqual(self.raw.combos(t0), [])
+
+
+class FieldTests(Session):
+    """What the focused object is decides: no text field, an empty one, GTK's line breaks."""
+
+    @waits_for("the no-field rule")
+    def test_enter_without_a_text_field_passes_and_sends_nothing(self):
+        log = os.path.join(self.folder, "chat-log.txt")
+        with open(log, "w") as f:
+            f.write("".join("line %d of a chat log that must stay private\n" % i for i in range(30)))
+        before = self.model.count()
+        self.messenger(args=("--text-info", "--filename", log, "--title", "chat"))
+        # The focus in the read-only page of the log, as in a browser's page body.
+        win = self.display.run(["xdotool", "getactivewindow"]).strip()
+        self.display.xdotool("mousemove", "--window", win, "100", "60", "click", "1")
+        time.sleep(0.3)
+        t0 = time.monotonic()
+        self.display.key("ctrl+alt+r")
+        self.wait_hud("Select some text")
+        self.display.key("Return")
+        time.sleep(1.0)
+        self.assertEqual(self.model.count(), before)
+        self.assertEqual([c for c in self.raw.combos(t0) if c != "alt+ctrl+r"], [])
+
+    @waits_for("the empty field known from AT-SPI")
+    def test_enter_in_an_empty_field_passes_without_a_copy(self):
+        before, t0 = self.model.count(), time.monotonic()
+        chat = self.messenger()
+        self.display.key("Return")
+        out, _ = chat.communicate(timeout=5)
+        self.assertEqual(out.decode(), "\n")
+        self.assertEqual(self.model.count(), before)
+        self.assertEqual(self.raw.combos(t0), [])
+
+    @waits_for("text read as UTF8_STRING with CR LF made LF")
+    def test_gtk_line_breaks_reach_the_model_and_come_back_as_lf(self):
+        doc = os.path.join(self.folder, "doc.txt")
+        with open(doc, "w") as f:
+            f.write("first line of it\nsecond line here\nthird one")
+        self.messenger(args=("--text-info", "--editable", "--filename", doc, "--title", "editor"))
+        self.display.key("ctrl+a")
+        before = self.model.count()
+        self.display.key("ctrl+alt+r")
+        self.assertEqual(self.wait_request(before)[1], "first line of it\nsecond line here\nthird one")
+        self.wait_hud("Fixed · Ctrl+Z to undo")
+        self.display.key("ctrl+a", "ctrl+c")
+        wait_for("the document's text", lambda: clip_read(self.display, "UTF8_STRING")
+                 == b"FIRST LINE OF IT\nSECOND LINE HERE\nTHIRD ONE", timeout=5)
+
+
+class Fidelity:
+    """Clipboard contents: name → (target, bytes) pairs a real owner of that kind lists."""
+
+    @staticmethod
+    def owners():
+        rng = random.Random(7)
+        latin = "Grüße, ça va"
+        return {
+            "text": [("UTF8_STRING", "the user's own clipboard ✓ и ё".encode()),
+                     ("text/plain;charset=utf-8", "the user's own clipboard ✓ и ё".encode())],
+            "utf8+latin1": [("UTF8_STRING", (latin + ", мир").encode()), ("STRING", latin.encode("latin-1")),
+                            ("TEXT", (latin + ", мир").encode()), ("text/plain", latin.encode("latin-1"))],
+            "html+text": [("text/html", b'<meta charset="utf-8"><b>bold</b> and <i>italic</i>'),
+                          ("text/plain;charset=utf-8", b"bold and italic"), ("UTF8_STRING", b"bold and italic"),
+                          ("STRING", b"bold and italic"), ("TEXT", b"bold and italic"),
+                          ("chromium/x-source-url", b"https://example.org/page")],
+            "png": [("image/png", base.Formats.png())],
+            "uri-list": [("text/uri-list", b"file:///tmp/one.txt\r\nfile:///tmp/two%20words.txt\r\n"),
+                         ("x-special/gnome-copied-files", b"copy\nfile:///tmp/one.txt"),
+                         ("UTF8_STRING", b"/tmp/one.txt")],
+            "7 binary": [("application/x-e2e-%d" % i, bytes(rng.randrange(256) for _ in range(200 + 900 * i)))
+                         for i in range(7)],
+        }
+
+    @staticmethod
+    def big():
+        line = "line of the big clipboard text, Grüße ✓\n".encode()
+        return [("UTF8_STRING", line * (50 * 1024 * 1024 // len(line)))]
+
+
+class FidelityTests(Session):
+    """After every kind of run the clipboard is what it was, byte for byte, target for target."""
+
+    settings_extra = {"apps": [MESSENGER, CHAT]}
+
+    def state(self):
+        targets = clip_targets(self.display)
+        return targets - META, {t: digest(clip_read(self.display, t)) for t in sorted(targets - META)}
+
+    def run_enter(self, mode, text="make this text loud please"):
+        self.model.set_mode(mode)
+        chat = self.field(CHAT, text)
+        mark = self.log_mark()
+        self.display.key("Return")
+        return chat, mark
+
+    def fixed(self):
+        chat, _ = self.run_enter("upper")
+        chat.wait_text("MAKE THIS TEXT LOUD PLEASE")
+        self.wait_hud("Fixed · Enter to send · Ctrl+Z to undo")
+        self.display.key("Return")  # sends, and so closes the send-through window
+        self.assertEqual(chat.wait_send(1)[1], "MAKE THIS TEXT LOUD PLEASE")
+
+    def hotkey(self):
+        self.model.set_mode("upper")
+        other = self.field(OTHER, "fix the selected words")
+        self.display.key("ctrl+a", "ctrl+alt+r")
+        other.wait_text("FIX THE SELECTED WORDS")
+        self.wait_hud("Fixed · Ctrl+Z to undo")
+
+    def skipped(self):
+        chat, _ = self.run_enter("upper", "short one")
+        self.assertEqual(chat.wait_send(1)[1], "short one")
+        time.sleep(0.3)
+
+    def cancelled(self):
+        before = self.model.count()
+        self.run_enter("stall")
+        self.wait_request(before)
+        self.wait_hud("Fixing…")
+        self.display.key("Escape")
+        wait_for("the HUD to go", lambda: not self.hud("Fixing…"), timeout=5)
+        time.sleep(0.3)
+
+    def error(self):
+        chat, _ = self.run_enter("fail")
+        self.wait_hud("Error 500")
+        self.display.key("Return")
+        self.assertEqual(chat.wait_send(1)[1], "make this text loud please")
+
+    def check(self, pairs, run):
+        self.owner(pairs)
+        wait_for("the owner's targets", lambda: self.state()[0] == {t for t, _ in pairs}, 10)
+        before = self.state()
+        self.assertEqual(before[1], {t: digest(d) for t, d in pairs})
+        run()
+        after = self.state()
+        self.assertEqual(after[0], before[0], "TARGETS")
+        self.assertEqual(after[1], before[1])
+
+    @waits_for("the clipboard on raw X selections")
+    def test_every_target_comes_back_after_every_kind_of_run(self):
+        runs = (("enter", self.fixed), ("hotkey", self.hotkey), ("skipped", self.skipped),
+                ("cancelled", self.cancelled), ("error", self.error))
+        for name, pairs in Fidelity.owners().items():
+            for kind, run in runs:
+                with self.subTest(owner=name, run=kind):
+                    try:
+                        self.check(pairs, run)
+                    finally:
+                        self.tearDown()
+                        self.setUp()
+
+    @waits_for("the clipboard on raw X selections")
+    def test_fifty_megabytes_of_text_come_back_after_an_enter_run(self):
+        self.check(Fidelity.big(), self.fixed)
+
+
+class Alone(unittest.TestCase):
+    """Each test with a display and a zanifa of its own, for faults that may end either."""
+
+    def setUp(self):
+        if not os.environ.get("ZANIFA_TEST_DISPLAY"):
+            self.skipTest("no ZANIFA_TEST_DISPLAY")
+        self.model = StandIn()
+        self.cleanups = [self.model.stop]
+        self.display = Display()
+        self.cleanups.append(self.display.stop)
+
+    def tearDown(self):
+        for c in reversed(self.cleanups):
+            c()
+
+    def start(self, display=None, settings=None, home=None):
+        z = Zanifa((display or self.display).name,
+                   settings or base_settings(self.model.port, apps=[MESSENGER, CHAT]), home=home)
+        self.cleanups.append(z.cleanup)
+        z.start()
+        z.wait_tap(timeout=30)
+        return z
+
+    def field(self, wm_class, text="", display=None):
+        f = Field(display or self.display, wm_class)
+        self.cleanups.append(f.stop)
+        if text:
+            (display or self.display).type(text)
+            f.wait_text(text)
+        return f
+
+    def raw(self):
+        r = RawKeys(self.display)
+        self.cleanups.append(r.stop)
+        return r
+
+    def keys_flow(self, field, raw, what):
+        """Returns typed in an unlisted window reach it within the bound."""
+        field.activate()
+        t0, count = time.monotonic(), len(field.sends())
+        for word in ("one", "two"):
+            self.display.type(word)
+            self.display.key("Return")
+        wait_for("the field's sends (%s)" % what, lambda: len(field.sends()) >= count + 2, timeout=15)
+        sends = field.sends()[count:]
+        self.assertEqual([t for _, t in sends], ["one", "two"])
+        held = [s - p for p, (s, _) in zip(raw.presses("Return", t0), sends)]
+        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
+        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
+
+
+class FaultTests(Alone):
+    """Whatever happens to the process, the keyboard keeps working."""
+
+    def stopped(self, z, seconds):
+        z.proc.send_signal(signal.SIGSTOP)
+        timer = threading.Timer(seconds, lambda: z.proc.send_signal(signal.SIGCONT))
+        timer.start()
+        self.cleanups.append(lambda: (timer.cancel(), z.proc.poll() is None and z.proc.send_signal(signal.SIGCONT)))
+
+    @waits_for("the guardian")
+    def test_a_stopped_process_holds_no_key(self):
+        z = self.start()
+        raw, other = self.raw(), self.field(OTHER)
+        self.stopped(z, 4)
+        self.keys_flow(other, raw, "stopped while idle")
+
+    @waits_for("the guardian")
+    def test_a_process_stopped_during_a_run_holds_no_key(self):
+        z = self.start()
+        raw, other = self.raw(), self.field(OTHER)
+        self.model.set_mode("upper", delay=1.0)
+        chat = self.field(CHAT, "a run that meets a stopped process")
+        self.display.key("Return")
+        wait_for("the request", lambda: self.model.count() > 0)
+        self.stopped(z, 4)
+        self.keys_flow(other, raw, "stopped during a run")
+        self.assertEqual(chat.ctrl_keys().count("v"), 0)
+
+    @waits_for("settings read off the tap thread")
+    def test_a_fifo_for_settings_holds_no_key_and_sigterm_ends_it(self):
+        z = self.start()
+        raw, other = self.raw(), self.field(OTHER)
+        os.unlink(z.settings_path)
+        os.mkfifo(z.settings_path)
+        self.cleanups.append(lambda: z.proc.poll() is None and z.proc.kill())
+        time.sleep(0.3)
+        self.keys_flow(other, raw, "settings file made a FIFO")
+        z.proc.send_signal(signal.SIGTERM)
+        z.proc.wait(timeout=1)
+
+
+class SessionTests(Alone):
+    """The session around the program: keyboards, displays, the X server, quitting."""
+
+    @waits_for("AltGr+Return grabbed like Return")
+    def test_altgr_return_in_a_messenger_starts_a_run(self):
+        self.start()
+        chat = self.field(CHAT, "typed with altgr held down")
+        self.display.key("ISO_Level3_Shift+Return")
+        wait_for("the request", lambda: self.model.count() > 0, timeout=5)
+        chat.wait_text("TYPED WITH ALTGR HELD DOWN")
+        self.assertEqual(chat.sends(), [])
+
+    @waits_for("the single instance per display")
+    def test_a_second_display_gets_its_own_instance(self):
+        first = self.start()
+        second_display = Display()
+        self.cleanups.append(second_display.stop)
+        second = Zanifa(second_display.name, None, home=first.home)
+        second.start()
+        wait_for("a second tap, or the second instance to end",
+                 lambda: first.log().count("tap installed") >= 2 or second.proc.poll() is not None, timeout=30)
+        self.assertIsNone(second.proc.poll(), "the second display's instance ended")
+        chat = self.field(CHAT, "the second display fixes too", display=second_display)
+        second_display.key("Return")
+        chat.wait_text("THE SECOND DISPLAY FIXES TOO")
+        second.stop()
+
+    @waits_for("the X I/O error handled on the main thread")
+    def test_the_x_server_going_away_ends_the_process_cleanly(self):
+        z = self.start()
+        self.display.procs[0].kill()
+        code = z.proc.wait(timeout=10)
+        self.assertGreaterEqual(code, 0, "ended by signal %d" % -code)
+        with open(os.path.join(z.home, "stderr.txt"), errors="replace") as f:
+            err = f.read()
+        self.assertNotIn("another thread", err)
+
+
+def main():
+    groups = {"window": WindowTests, "owner": OwnerTests, "terminal": TerminalTests, "field": FieldTests,
+              "fidelity": FidelityTests, "faults": FaultTests, "session": SessionTests}
+    return base.run_groups(groups, tools=("xterm",))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
