@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libxres-dev libxcb1-dev libxcb-xfixes0-dev libatspi2.0-dev
   xvfb xauth openbox xdotool xclip zenity xterm x11-xserver-utils xinput gnome-keyring dbus dbus-x11 libsecret-tools
   fonts-noto-core fonts-noto-color-emoji imagemagick openssl ca-certificates python3
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
