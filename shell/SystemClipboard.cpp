@@ -288,6 +288,9 @@ struct SystemClipboard::Impl {
     }
 
     std::optional<ClipboardSnapshot> snapshot() {
+        // A fix still waiting for its late paste is no content of the user's: theirs is the one
+        // that would come back.
+        if (late && ours()) return late->snapshot;
         ClipboardSnapshot snap;
         const xcb_window_t owner = x->owner(clipboard);
         if (owner == XCB_WINDOW_NONE) return snap;
