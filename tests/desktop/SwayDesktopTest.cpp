@@ -137,6 +137,19 @@ TEST_F(SwayBindingTest, ABoundReturnIsAnEventAndUnbindingLetsItThrough) {
     EXPECT_EQ(log.bindings.size(), 1u);
 }
 
+// The test session's sway config binds Mod4+Return for the user.
+TEST_F(SwayBindingTest, LeavesTheUsersOwnBindingsAlone) {
+    {
+        SwayBindings bindings(testing::swayCommands(), record);
+        ASSERT_TRUE(bindings.userKeys().count("mod4+return")) << "the test config binds Mod4+Return";
+        EXPECT_FALSE(bindings.set({"Return", "Super+Return"})) << "a key was left out";
+        EXPECT_EQ(bindings.bound(), (std::set<std::string>{"Return"}));
+    }
+    // Still there after our bindings came and went: it can be removed (and is put back).
+    EXPECT_TRUE(testing::swayCommands().command("unbindsym Mod4+Return")) << "the user's binding is gone";
+    testing::swayCommands().command("bindsym Mod4+Return nop user-terminal");
+}
+
 TEST_F(SwayBindingTest, TheStartUpCleanRemovesABindingAKilledProcessLeft) {
     pid_t child = fork();
     if (child == 0) {
