@@ -127,6 +127,7 @@ std::optional<DesktopEntry> DesktopEntries::parse(const std::string& path, const
         else if (key == "Icon") e.icon = value;
         else if (key == "StartupWMClass") e.startupWMClass = value;
         else if (key == "NoDisplay") e.noDisplay = value == "true";
+        else if (key == "Categories") e.terminal = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
         else if (key == "Hidden") hidden = value == "true";
     }
     if (type != "Application" || hidden) return std::nullopt;
@@ -216,6 +217,21 @@ QIcon DesktopEntries::icon(const std::string& id) const {
     QString icon = QString::fromStdString(e->icon);
     if (icon.startsWith('/')) return QIcon(icon);
     return QIcon::fromTheme(icon);
+}
+
+bool DesktopEntries::isTerminal(const std::optional<std::string>& id, const WindowIdentity& window) const {
+    static const std::set<std::string> classes = {"xterm", "uxterm", "urxvt", "rxvt", "st", "st-256color",
+                                                  "alacritty", "kitty", "foot", "footclient", "wezterm",
+                                                  "org.wezfurlong.wezterm"};
+    for (const std::string& name : {window.wmInstance, window.wmClass}) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (classes.count(lower)) return true;
+    }
+    if (!id) return false;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = byId_.find(*id);
+    return it != byId_.end() && it->second.terminal;
 }
 
 std::optional<std::string> DesktopEntries::resolve(const WindowIdentity& window) const {

@@ -136,8 +136,14 @@ struct Resolver {
 struct Workspace::Impl {
     std::shared_ptr<DesktopEntries> entries;
 
+    // What a window was found to be.
+    struct Known {
+        std::optional<std::string> id;
+        bool terminal = false;
+    };
+
     std::mutex cacheLock;
-    std::map<Window, std::optional<std::string>> ids;  // main window → app id
+    std::map<Window, Known> ids;  // window → what its main window is
 
     std::mutex queryLock;
     Resolver query;  // for frontmostApp(), on the caller's thread
@@ -151,42 +157,46 @@ struct Workspace::Impl {
     int wake[2] = {-1, -1};
     std::atomic<bool> started{false};
 
-    std::optional<std::string> cached(Window w, bool& hit) {
+    std::optional<Known> cached(Window w) {
         std::lock_guard<std::mutex> g(cacheLock);
         auto it = ids.find(w);
-        hit = it != ids.end();
-        return hit ? it->second : std::nullopt;
+        if (it == ids.end()) return std::nullopt;
+        return it->second;
     }
 
-    std::optional<std::string> idOf(Resolver& r, Window w) {
-        bool hit = false;
-        auto id = cached(w, hit);
-        if (hit) return id;
+    Known resolve(Resolver& r, Window w) {
+        WindowIdentity identity = r.identity(w);
+        Known k;
+        k.id = entries->resolve(identity);
+        k.terminal = entries->isTerminal(k.id, identity);
+        return k;
+    }
+
+    Known knownOf(Resolver& r, Window w) {
+        if (auto k = cached(w)) return *k;
         Window main = r.mainWindow(w);
-        if (main != w) {
-            id = cached(main, hit);
-            if (!hit) id = entries->resolve(r.identity(main));
-        } else {
-            id = entries->resolve(r.identity(w));
-        }
+        std::optional<Known> k = main != w ? cached(main) : std::nullopt;
+        if (!k) k = resolve(r, main);
         std::lock_guard<std::mutex> g(cacheLock);
         if (ids.size() > 4096) ids.clear();
-        ids[w] = id;
-        if (main != w) ids[main] = id;
-        return id;
+        ids[w] = *k;
+        if (main != w) ids[main] = *k;
+        return *k;
     }
+    std::optional<std::string> idOf(Resolver& r, Window w) { return knownOf(r, w).id; }
 
     void updateRunning(Resolver& r) {
         entries->refresh();
         auto clients = x11::cardinalProperty(r.dpy, r.root, r.atoms->clientList, XA_WINDOW);
         std::vector<std::string> apps;
-        std::map<Window, std::optional<std::string>> keep;
+        std::map<Window, Known> keep;
         for (unsigned long c : clients) {
             Window w = static_cast<Window>(c);
-            auto id = idOf(r, w);
+            const Known known = knownOf(r, w);
+            const std::optional<std::string>& id = known.id;
             {
                 std::lock_guard<std::mutex> g(cacheLock);
-                keep[w] = id;
+                keep[w] = known;
             }
             if (!id || isSelf(*id) || r.ownWindow(w) || !r.inTaskbar(w)) continue;
             if (std::find(apps.begin(), apps.end(), *id) == apps.end()) apps.push_back(*id);
@@ -277,10 +287,21 @@ Focus Workspace::frontmost(bool* followsActiveWindow) {
     if (w && followsActiveWindow) *followsActiveWindow = true;
     if (!w) w = r.focusTopLevel();
     if (!w || *w == None) return {};
+    const Impl::Known known = d_->knownOf(r, *w);
     Focus f;
     f.window = *w;
-    f.app = d_->idOf(r, *w);
+    f.app = known.id;
+    f.terminal = known.terminal;
     return f;
+}
+
+std::optional<int> Workspace::windowPid(uint64_t window) {
+    std::lock_guard<std::mutex> g(d_->queryLock);
+    Resolver& r = d_->query;
+    if (!window || !r.open()) return std::nullopt;
+    auto pid = x11::cardinalProperty(r.dpy, static_cast<Window>(window), r.atoms->pid, XA_CARDINAL);
+    if (pid.empty() || pid[0] == 0) return std::nullopt;
+    return static_cast<int>(pid[0]);
 }
 
 std::vector<std::string> Workspace::runningApps() const {
