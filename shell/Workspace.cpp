@@ -125,10 +125,12 @@ struct Resolver {
         return !x11::cardinalProperty(dpy, w, atoms->transientFor, XA_WINDOW).size();
     }
 
-    bool ownWindow(Window w) {
+    std::optional<int> pidOf(Window w) {
         auto pid = x11::cardinalProperty(dpy, w, atoms->pid, XA_CARDINAL);
-        return !pid.empty() && static_cast<pid_t>(pid[0]) == getpid();
+        if (pid.empty() || pid[0] == 0) return std::nullopt;
+        return static_cast<int>(pid[0]);
     }
+    bool ownWindow(Window w) { return pidOf(w) == static_cast<int>(getpid()); }
 };
 
 }  // namespace
@@ -140,6 +142,7 @@ struct Workspace::Impl {
     struct Known {
         std::optional<std::string> id;
         bool terminal = false;
+        std::optional<int> pid;  // _NET_WM_PID of the window itself
     };
 
     std::mutex cacheLock;
@@ -177,11 +180,16 @@ struct Workspace::Impl {
         Window main = r.mainWindow(w);
         std::optional<Known> k = main != w ? cached(main) : std::nullopt;
         if (!k) k = resolve(r, main);
+        Known own = *k;
+        own.pid = r.pidOf(w);
         std::lock_guard<std::mutex> g(cacheLock);
         if (ids.size() > 4096) ids.clear();
-        ids[w] = *k;
-        if (main != w) ids[main] = *k;
-        return *k;
+        ids[w] = own;
+        if (main != w && !ids.count(main)) {
+            k->pid = r.pidOf(main);
+            ids[main] = *k;
+        }
+        return own;
     }
     std::optional<std::string> idOf(Resolver& r, Window w) { return knownOf(r, w).id; }
 
@@ -299,11 +307,8 @@ std::optional<int> Workspace::windowPid(uint64_t window) {
     std::lock_guard<std::mutex> g(d_->queryLock);
     Resolver& r = d_->query;
     if (!window || !r.open()) return std::nullopt;
-    auto pid = x11::cardinalProperty(r.dpy, static_cast<Window>(window), r.atoms->pid, XA_CARDINAL);
-    if (pid.empty() || pid[0] == 0) return std::nullopt;
-    return static_cast<int>(pid[0]);
+    return d_->knownOf(r, static_cast<Window>(window)).pid;
 }
-
 std::vector<std::string> Workspace::runningApps() const {
     std::lock_guard<std::mutex> g(d_->stateLock);
     return d_->running;
