@@ -1,21 +1,17 @@
 #include "SelfTest.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "FakeWorld.h"
 #include "Flow.h"
@@ -136,49 +132,26 @@ std::string render(const std::string& before, const std::string& after) {
     return out;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The settings file as it was before the prompt checks. Putting "prompt" back through the
-// settings API restores the values; this also restores the exact bytes (a hand-edited layout),
-// but only when nothing else has changed meanwhile, so no other write is ever undone.
-class SettingsFileSnapshot {
+// A settings folder of the run's own, so the suite never reads or writes the user's settings
+// (two runs at once, a run killed midway, a read-only home) and passes the same everywhere.
+class PrivateSettings {
 public:
-    SettingsFileSnapshot() : path_(Prefs::filePath()), bytes_(readFile(path_)) {}
-
-    void putBack() const {
-        auto now = readFile(path_);
-        if (now == bytes_) return;
-        if (!now) return;
-        auto current = nlohmann::json::parse(*now, nullptr, false);
-        if (current.is_discarded() || !current.is_object()) return;
-        if (!bytes_) {
-            if (current.empty()) std::remove(path_.c_str());
-            return;
-        }
-        auto before = nlohmann::json::parse(*bytes_, nullptr, false);
-        if (before.is_discarded() || before != current) return;
-        std::string tmp = path_ + ".selftest-" + std::to_string(::getpid());
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << *bytes_;
-            if (!out.flush()) {
-                std::remove(tmp.c_str());
-                return;
-            }
-        }
-        ::chmod(tmp.c_str(), 0600);
-        if (std::rename(tmp.c_str(), path_.c_str()) != 0) std::remove(tmp.c_str());
+    PrivateSettings() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zanifa-selftest.XXXXXX").string();
+        if (mkdtemp(tmpl.data())) dir_ = tmpl;
+        if (!dir_.empty()) Prefs::useFolder(dir_);
     }
+    ~PrivateSettings() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+    bool ready() const { return !dir_.empty(); }
 
 private:
-    std::string path_;
-    std::optional<std::string> bytes_;
+    std::string dir_;
 };
 
 class Suite {
@@ -548,9 +521,6 @@ private:
     }
 
     void promptsAndLanguage() {
-        const SettingsFileSnapshot file;
-        const std::optional<nlohmann::json> kept = Prefs::getJSON("prompt");
-        Prefs::remove("prompt");
 
         auto inLang = [](Lang l) { L10n::setForced(l); };
         auto storeRaw = [](const std::string& v) { Prefs::set("prompt", v); };
@@ -606,9 +576,6 @@ private:
         inLang(Lang::en);
         check("l10n: plural en", pluralEdits(1) == "1 edit" && pluralEdits(14) == "14 edits");
 
-        if (kept) Prefs::set("prompt", *kept);
-        else Prefs::remove("prompt");
-        file.putBack();
         L10n::setForced(Lang::ru);
     }
 
@@ -620,6 +587,11 @@ private:
 }  // namespace
 
 int runSelfTest() {
+    PrivateSettings settings;
+    if (!settings.ready()) {
+        std::cout << "FAIL не создать временную папку настроек\n";
+        return 1;
+    }
     Suite suite(std::cout);
     return suite.run();
 }
