@@ -65,9 +65,33 @@ struct Setup {
     bool paused = false;
 };
 
+// The world's keys, noting what the clipboard held whenever the engine pressed Ctrl+C.
+class WatchedKeys : public KeySender {
+public:
+    explicit WatchedKeys(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
+
+    void selectAll() override { world_->selectAll(); }
+    void copy() override {
+        {
+            std::lock_guard<std::mutex> g(world_->lock);
+            clipAtCopy.push_back(world_->pbString);
+        }
+        world_->copy();
+    }
+    void paste() override { world_->paste(); }
+    void enter() override { world_->enter(); }
+    void collapseToEnd() override { world_->collapseToEnd(); }
+
+    std::vector<std::optional<std::string>> clipAtCopy;  // guarded by the world's lock
+
+private:
+    std::shared_ptr<FakeWorld> world_;
+};
+
 // One simulated world and the real engine on it.
 struct Rig {
     std::shared_ptr<FakeWorld> world;
+    std::shared_ptr<WatchedKeys> keys;
     std::unique_ptr<Flow> flow;
 
     Verdict key(int64_t code, Mods mods = Mods(), std::optional<std::string> app = listed) {
@@ -105,6 +129,16 @@ struct Rig {
     }
     int64_t pasteCount() {
         return with([](FakeWorld& w) { return w.pasteCount; });
+    }
+    // Every Ctrl+C found the clipboard emptied first, so a copy that never comes cannot pass
+    // the user's old clipboard off as the field's text.
+    bool clearedBeforeEveryCopy() {
+        return with([&](FakeWorld&) {
+            for (const auto& c : keys->clipAtCopy) {
+                if (c) return false;
+            }
+            return !keys->clipAtCopy.empty();
+        });
     }
     std::string lastHUD() {
         return with([](FakeWorld& w) { return w.hudLog.empty() ? std::string() : w.hudLog.back(); });
@@ -190,6 +224,7 @@ private:
     Rig make(const Setup& s = {}) {
         Rig rig;
         rig.world = std::make_shared<FakeWorld>();
+        rig.keys = std::make_shared<WatchedKeys>(rig.world);
         FlowConfig cfg;
         cfg.enabled = s.enabled;
         cfg.autoOn = s.autoOn;
@@ -201,7 +236,7 @@ private:
         auto records = records_;
         auto recordsLock = recordsLock_;
         rig.flow = std::make_unique<Flow>(
-            rig.world, rig.world, rig.world, rig.world, rig.world, [cfg] { return cfg; }, [](const std::string&) {},
+            rig.world, rig.keys, rig.world, rig.world, rig.world, [cfg] { return cfg; }, [](const std::string&) {},
             [records, recordsLock](const std::string& before, const std::string& after, int64_t ms) {
                 std::lock_guard<std::mutex> g(*recordsLock);
                 records->push_back({before, after, ms});
@@ -220,7 +255,7 @@ private:
         check("clean: кавычки автора остаются", cleanAnswer("\"Hello\"", "\"Hello\"") == "\"Hello\"");
         check("clean: fence", cleanAnswer("```\nПривет\nмир\n```", "привет мир") == "Привет\nмир");
         check("clean: fence с языком", cleanAnswer("```text\nПривет\n```", "привет") == "Привет");
-        check("clean: две цитаты внутри не трогаем", cleanAnswer("\"a\" и \"b\"", "\"a\" и \"b\"") == "\"a\" и \"b\"");
+        check("clean: две цитаты внутри не трогаем", cleanAnswer("\"a\" и \"b\"", "a и b") == "\"a\" и \"b\"");
     }
 
     void enterRun() {
@@ -231,6 +266,7 @@ private:
         check("rewrite: текст заменён", r.field() == textFixed);
         check("rewrite: не отправлено", r.sent().empty());
         check("rewrite: буфер восстановлен", r.clipRestored());
+        check("rewrite: буфер очищен перед копированием", r.clearedBeforeEveryCopy());
         check("rewrite: HUD", r.hudShowed("Правлю…") && r.lastHUD().rfind("Исправлено", 0) == 0);
         check("send-through: другая клавиша не снимает", r.passes(keyA));
         check("send-through: Enter проходит", r.passes(keyReturn));
@@ -296,9 +332,30 @@ private:
         check("Esc: Enter в ожидании глотается", started && r.swallowed(keyReturn));
         check("Esc: перехвачен", r.swallowed(keyEsc));
         r.drain();
-        check("Esc: текст цел, не отправлено", r.field() == text && r.sent().empty() && r.pasteCount() == 0);
+        // Without the cancel the model would wait out its time and end in "Таймаут".
+        check("Esc: текст цел, не отправлено",
+              r.field() == text && r.sent().empty() && r.pasteCount() == 0 && r.lastHUD() == "<hide>" &&
+                  !r.hudShowed("Таймаут"));
         check("Esc: буфер восстановлен", r.clipRestored());
         check("Esc: в простое проходит", r.passes(keyEsc));
+        check("Esc: следующий Enter снова правит", r.swallowed(keyReturn));
+        r.drain();
+
+        // A model that answers although Esc came while it worked.
+        Rig late = make();
+        late.setField(text);
+        Flow* flow = late.flow.get();
+        late.with([flow](FakeWorld& w) {
+            w.duringModel = [flow](FakeWorld& world) {
+                flow->handleKey(keyEsc, Mods(), Focus{listed, world.focus().window, false});
+            };
+        });
+        const size_t recorded = records().size();
+        late.swallowed(keyReturn);
+        late.drain();
+        check("Esc: ответ после отмены отброшен",
+              late.llmCalls() == 1 && late.field() == text && late.pasteCount() == 0 && late.sent().empty() &&
+                  late.clipRestored() && records().size() == recorded);
     }
 
     void passingKeys() {
@@ -441,6 +498,16 @@ private:
             check("длинный текст: отправлено без LLM + HUD",
                   r.llmCalls() == 0 && r.sent().size() == 1 &&
                       r.lastHUD() == "Слишком длинно — отправлено без правки" && r.clipRestored());
+        }
+        {
+            // 3000 families: 3000 characters to the reader, 15 000 code points, 24 000 UTF-16 units.
+            std::string families = "привет как дела ";
+            for (int i = 0; i < 3000; ++i) families += "👨‍👩‍👧";
+            Rig r = make();
+            r.setField(families);
+            r.key(keyReturn);
+            r.drain();
+            check("длина считается в символах, не в кодах", r.llmCalls() == 1 && r.sent().empty());
         }
     }
 

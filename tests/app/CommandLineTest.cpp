@@ -181,6 +181,33 @@ TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
     }
 }
 
+// The first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is set decides.
+TEST_F(CommandLineTest, SystemLanguageTakesTheFirstVariableSet) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(StandInServer::closedPort()) + "/v1";
+    struct Case {
+        const char *language, *lcAll, *lcMessages, *lang;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"ru:en", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"en_GB:ru", "ru_RU.UTF-8", "ru_RU.UTF-8", "ru_RU.UTF-8", "No connection\n"},
+        {"", "ru_RU.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"", "", "ru_RU.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"", "", "en_US.UTF-8", "ru_RU.UTF-8", "No connection\n"},
+        {"", "", "", "ru_RU.UTF-8", "Нет связи\n"},
+        {"", "C", "", "ru_RU.UTF-8", "No connection\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " / " + c.lcAll + " / " + c.lcMessages + " / " + c.lang);
+        ProcessResult r = zanifa({"--ask", "hello"}, {{"ZANIFA_BASE", closed},
+                                                      {"LANGUAGE", c.language},
+                                                      {"LC_ALL", c.lcAll},
+                                                      {"LC_MESSAGES", c.lcMessages},
+                                                      {"LANG", c.lang}});
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(CommandLineTest, AskTimesOutByTheStoredTimeout) {
     writeSettings(R"({"timeout": 5})");
     StandInServer server([](const auto&) { return Reply{.stall = true}; });
