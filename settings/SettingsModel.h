@@ -51,6 +51,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(double timeout READ timeout WRITE setTimeout NOTIFY timeoutChanged)
     Q_PROPERTY(bool advancedOpen READ advancedOpen WRITE setAdvancedOpen NOTIFY advancedOpenChanged)
     Q_PROPERTY(bool autoOn READ autoOn WRITE setAutoOn NOTIFY autoOnChanged)
+    Q_PROPERTY(bool answerGuard READ answerGuard WRITE setAnswerGuard NOTIFY answerGuardChanged)
     Q_PROPERTY(qint64 minWords READ minWords WRITE setMinWords NOTIFY minWordsChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
@@ -108,7 +109,9 @@ public:
     bool advancedOpen() const { return advancedOpen_; }
     void setAdvancedOpen(bool value);
     bool autoOn() const { return autoOn_; }
+    bool answerGuard() const { return answerGuard_; }
     void setAutoOn(bool value);
+    void setAnswerGuard(bool value);
     qint64 minWords() const { return minWords_; }
     void setMinWords(qint64 value);
     Trigger trigger() const { return trigger_; }
@@ -146,6 +149,21 @@ public:
     static QString storedAddress(const QString& typed);
     // Opens the Model pane with the key field focused.
     void showKeyField();
+
+    // Stored as "appearance": "system" (the desktop's), "light" or "dark"; applied at once.
+    QString appearance() const { return appearance_; }
+    void setAppearance(const QString& raw);
+    // Stored as "language": "system", "en" or "ru"; applies from the next start.
+    QString language() const { return language_; }
+    void setLanguage(const QString& raw);
+    // The autostart entry's real state; switching writes or removes it.
+    bool startAtLogin() const { return startAtLogin_; }
+    void setStartAtLogin(bool on);
+    // Opens the log file with the desktop's viewer for text files.
+    void openLog();
+    // Every stored setting back to its default; the keys, the templates, the window's frame and
+    // the welcome mark stay.
+    void resetToDefaults();
 
     // Operations.
     void reload();
@@ -211,6 +229,7 @@ signals:
     void timeoutChanged();
     void advancedOpenChanged();
     void autoOnChanged();
+    void answerGuardChanged();
     void minWordsChanged();
     void triggerChanged();
     void shortcutChanged();
@@ -224,6 +243,7 @@ signals:
     void checkInputChanged();
     void showModelsChanged();
     void modelsStateChanged();
+    void preferencesChanged();  // appearance, language, start at login
     // The key field should take the focus (the Model pane is shown).
     void keyFieldWanted();
 
@@ -261,6 +281,7 @@ private:
     double timeout_ = 15;
     bool advancedOpen_ = false;
     bool autoOn_ = true;
+    bool answerGuard_ = true;
     qint64 minWords_ = 4;
     Trigger trigger_ = Trigger::enter;
     Shortcut shortcut_;
@@ -274,6 +295,9 @@ private:
     CheckState check_;
     int checkRun_ = 0;  // counts the changes that make a running check's result stale
     QString checkInput_;
+    QString appearance_ = QStringLiteral("system");
+    QString language_ = QStringLiteral("system");
+    bool startAtLogin_ = false;
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;

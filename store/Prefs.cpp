@@ -129,6 +129,9 @@ FlowConfig configFrom(const json& o) {
     if (auto disabled = readStringListFrom(o, "appsDisabled")) {
         for (const auto& id : *disabled) c.apps.erase(id);
     }
+    c.answerGuard = readBoolFrom(o, "answerGuard", true);
+    // A missing prompt is the default one; either language's text of a preset is that preset.
+    c.prompt = promptKind(readStringFrom(o, "prompt").value_or(defaultPromptEn()));
     return c;
 }
 
@@ -697,6 +700,8 @@ std::string baseURL() { return getString("baseURL").value_or("https://openrouter
 std::string model() { return getString("model").value_or("google/gemini-2.5-flash-lite"); }
 std::vector<std::string> apps() { return getStringList("apps").value_or(defaultApps()); }
 std::vector<std::string> appsDisabled() { return getStringList("appsDisabled").value_or(std::vector<std::string>{}); }
+
+bool answerGuard() { return getBool("answerGuard", true); }
 
 std::string prompt() {
     auto stored = getString("prompt");

@@ -70,6 +70,8 @@ std::string prompt();
 // Removes the key when the value is a default prompt, stores it unchanged otherwise.
 void setPrompt(const std::string& value);
 
+// Whether an answer that does not look like a fix is kept out of the field.
+bool answerGuard();          // true
 // A full engine snapshot from the settings and ShortcutGate: apps = apps() minus appsDisabled().
 FlowConfig flowConfig();
 
