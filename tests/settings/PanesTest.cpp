@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,8 +16,10 @@
 
 #include <functional>
 
+#include "AppChooser.h"
 #include "AppsPane.h"
 #include "ChipGrid.h"
+#include "DesktopEntries.h"
 #include "DiffText.h"
 #include "ElidedLabel.h"
 #include "Hint.h"
@@ -490,6 +493,54 @@ TEST_F(PanesTest, StyledWidgetsFollowAPaletteSwitch) {
     QApplication::setPalette(Theme::palette(false));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(add->palette().color(QPalette::ButtonText), light);
+}
+
+// The chooser lists what a menu would show, by name, without terminals; typing filters it.
+TEST_F(PanesTest, AppChooserListsInstalledAppsAndFilters) {
+    QTemporaryDir apps;
+    ASSERT_TRUE(apps.isValid());
+    const auto write = [&](const QString& id, const QByteArray& body) {
+        QFile f(apps.filePath(id + ".desktop"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\n" + body);
+    };
+    write("org.example.Zed", "Name=Zed\nExec=zed\n");
+    write("alpha", "Name=alpha\nExec=alpha\n");
+    write("com.example.Beta", "Name=Beta\nName[ru]=Бета\nExec=beta\n");
+    write("htop", "Name=Htop\nTerminal=true\nExec=htop\n");
+    write("org.example.Term", "Name=Term\nCategories=System;TerminalEmulator;\nExec=term\n");
+    write("hidden-menu", "Name=Hidden\nNoDisplay=true\n");
+    write("deleted", "Name=Deleted\nHidden=true\n");
+    write("nameless", "Exec=x\n");
+    write("app.zanifa.Zanifa", "Name=Zanifa\nExec=zanifa\n");
+    DesktopEntries entries({apps.path().toStdString()});
+    entries.load();
+
+    const auto ids = [](const std::vector<AppChooser::Choice>& list) {
+        QStringList out;
+        for (const auto& c : list) out << c.id;
+        return out;
+    };
+    const auto all = AppChooser::choices(entries);
+    EXPECT_EQ(ids(all), QStringList({"alpha", "com.example.Beta", "org.example.Zed"})) << "by name, any case";
+    EXPECT_EQ(ids(AppChooser::filtered(all, "ZE")), QStringList({"org.example.Zed"}));
+    EXPECT_EQ(ids(AppChooser::filtered(all, "com.example")), QStringList({"com.example.Beta"}));
+    EXPECT_EQ(ids(AppChooser::filtered(all, "  ")), ids(all));
+    L10n::setForced(Lang::ru);
+    const auto ru = AppChooser::choices(entries);
+    EXPECT_TRUE(std::any_of(ru.begin(), ru.end(), [](const auto& c) { return c.name == "Бета"; }));
+    L10n::setForced(Lang::en);
+
+    AppChooser chooser(entries, {"alpha"}, nullptr);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+    EXPECT_EQ(QApplication::focusWidget(), chooser.search()) << "the search field has the focus";
+    QTest::keyClicks(chooser.search(), "e");
+    EXPECT_EQ(chooser.shownIds(), QStringList({"com.example.Beta", "org.example.Zed"}));
+    QTest::keyClick(chooser.search(), Qt::Key_Down);
+    QTest::keyClick(chooser.search(), Qt::Key_Return);
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.chosen(), "org.example.Zed");
 }
 
 TEST_F(PanesTest, SharedWidgets) {
