@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -258,6 +260,52 @@ TEST_F(PanesTest, RecorderAcceptsRejectsCancelsAndRestores) {
     EXPECT_EQ(model.shortcut(), Shortcut::defaultShortcut());
     EXPECT_EQ(Prefs::shortcutKeyCode(), 15);
     EXPECT_EQ(static_cast<ShortcutRecorder*>(recorder)->shownText(), "Ctrl+Alt+R");
+}
+
+// A row's remove button and the Delete key take an app out of the list.
+TEST_F(PanesTest, AppRowsHaveAVisibleRemoveAndTheDeleteKey) {
+    SettingsModel model(true);
+    AppsPane pane(&model);
+    pane.resize(540, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    const auto row = [&](const QString& id) { return pane.findChild<QWidget*>("appRow:" + id); };
+    ASSERT_NE(row("org.telegram.desktop"), nullptr);
+    QTest::mouseClick(row("org.telegram.desktop")->findChild<QToolButton*>("removeAppButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.apps().contains("org.telegram.desktop"); }, 1000));
+
+    ASSERT_NE(row("com.slack.Slack"), nullptr);
+    auto* sw = row("com.slack.Slack")->findChild<QAbstractButton*>("appSwitch");
+    sw->setFocus();
+    QTest::keyClick(sw, Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.apps().contains("com.slack.Slack"); }, 1000));
+    EXPECT_FALSE(model.disabledApps().contains("com.slack.Slack"));
+}
+
+// Deleting a template asks first; the prompt text stays either way.
+TEST_F(PanesTest, DeletingATemplateAsksFirst) {
+    SettingsModel model(true);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+    auto* del = child<QPushButton>(&pane, "deleteTemplateButton");
+    EXPECT_FALSE(shown(del)) << "a built-in preset cannot be deleted";
+    model.setPrompt("Be brief.");
+    model.saveTemplate("Team");
+    ASSERT_TRUE(shown(del));
+    for (const char* answer : {"cancel", "deleteButton"}) {
+        QTimer::singleShot(0, [answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains("“Team”")) << box->text().toStdString();
+            if (QString(answer) == "cancel") box->reject();
+            else box->findChild<QPushButton*>(answer)->click();
+        });
+        QTest::mouseClick(del, Qt::LeftButton);
+        EXPECT_EQ(model.userPresets().size(), QString(answer) == "cancel" ? 1u : 0u) << answer;
+    }
+    EXPECT_EQ(model.prompt(), "Be brief.");
+    EXPECT_FALSE(shown(del));
 }
 
 TEST_F(PanesTest, SwitchingAnAppOffDimsItsRow) {
