@@ -24,6 +24,7 @@
 #include "DesktopEntries.h"
 #include "DiffText.h"
 #include "ElidedLabel.h"
+#include "FocusRing.h"
 #include "Hint.h"
 #include "KeyMap.h"
 #include "MsBadge.h"
@@ -31,6 +32,7 @@
 #include "L10n.h"
 #include "ModelListSheet.h"
 #include "ModelPane.h"
+#include "PaneScroll.h"
 #include "OverviewPane.h"
 #include "Prefs.h"
 #include "PromptPane.h"
@@ -589,6 +591,61 @@ TEST_F(PanesTest, AppChooserListsInstalledAppsAndFilters) {
     QTest::keyClick(chooser.search(), Qt::Key_Return);
     EXPECT_EQ(chooser.result(), QDialog::Accepted);
     EXPECT_EQ(chooser.chosen(), "org.example.Zed");
+}
+
+// Every widget that takes the keyboard focus shows it: a ring around it, on every pane.
+TEST_F(PanesTest, EveryFocusableWidgetShowsAFocusRing) {
+    SettingsModel model(true);
+    model.setAdvancedOpen(true);
+    SettingsView view(&model);
+    view.resize(720, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (SettingsTab tab : allSettingsTabs) {
+        model.setTab(tab);
+        int checked = 0;
+        for (QWidget* w : view.currentPane()->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&view) || !w->isEnabled()) continue;
+            w->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != w) continue;
+            ++checked;
+            QWidget* ring = view.focusRing()->ring();
+            ASSERT_NE(ring, nullptr) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            EXPECT_EQ(view.focusRing()->target(), w);
+            EXPECT_TRUE(ring->geometry().contains(w->geometry())) << w->metaObject()->className();
+        }
+        EXPECT_GT(checked, 2) << rawValue(tab);
+    }
+    // A ring whose row was rebuilt comes back with the next focus.
+    model.setTab(SettingsTab::apps);
+    auto* sw = view.findChild<QWidget*>("appRow:org.telegram.desktop")->findChild<QWidget*>("appSwitch");
+    sw->setFocus(Qt::TabFocusReason);
+    model.setApp("org.telegram.desktop", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    auto* again = view.findChild<QWidget*>("appRow:org.telegram.desktop")->findChild<QWidget*>("appSwitch");
+    again->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), again);
+    EXPECT_NE(view.focusRing()->ring(), nullptr);
+}
+
+// In a wide window the content keeps a readable width, centred.
+TEST_F(PanesTest, ContentKeepsAMaximumWidthCentred) {
+    SettingsModel model(true);
+    model.setTab(SettingsTab::model);
+    SettingsView view(&model);
+    view.resize(1600, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    auto* content = view.currentPane()->findChild<QWidget*>("paneContent");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->width(), maxContentWidth);
+    const int left = content->geometry().left();
+    const int right = content->parentWidget()->width() - content->geometry().right() - 1;
+    EXPECT_LE(std::abs(left - right), 1) << "centred";
+    view.resize(720, 520);
+    QCoreApplication::processEvents();
+    EXPECT_LT(content->width(), maxContentWidth) << "a narrow window still uses its whole width";
 }
 
 TEST_F(PanesTest, SharedWidgets) {
