@@ -10,6 +10,7 @@ packages=(
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway foot wl-clipboard grim
   xvfb xauth openbox xdotool xclip zenity xterm x11-xserver-utils xinput gnome-keyring dbus dbus-x11 libsecret-tools
   fonts-noto-core fonts-noto-color-emoji imagemagick openssl ca-certificates python3
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
