@@ -40,7 +40,8 @@ start_sway() {
   sway_dir=$(mktemp -d /tmp/zanifa-sway.XXXXXX)
   chmod 0755 "$sway_dir"
   mkdir -m 0700 "$sway_dir/run"
-  printf 'xwayland disable\n' >"$sway_dir/config"
+  # A user's own binding, which Zanifa must leave alone.
+  printf 'xwayland disable\nbindsym Mod4+Return nop user-terminal\n' >"$sway_dir/config"
   chmod 0644 "$sway_dir/config"
   local as=()
   if [ "$(id -u)" -eq 0 ]; then

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "SwayConfig.h"
 #include "SwayIpc.h"
 
 namespace zanifa {
@@ -29,7 +32,18 @@ bool safeKey(const std::string& key) {
 }  // namespace
 
 SwayBindings::SwayBindings(SwayIpc& ipc, std::string recordPath)
-    : ipc_(ipc), record_(std::move(recordPath)) {}
+    : ipc_(ipc), record_(std::move(recordPath)) {
+    auto field = [&](uint32_t type, const char* key) -> std::string {
+        std::optional<std::string> reply = ipc_.request(type, {});
+        if (!reply) return {};
+        nlohmann::json j = nlohmann::json::parse(*reply, nullptr, false);
+        return j.is_object() ? j.value(key, "") : "";
+    };
+    std::string config = field(swayipc::getConfig, "config");
+    std::string path = field(swayipc::getVersion, "loaded_config_file_name");
+    std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    userKeys_ = swayconfig::boundKeys(config, dir);
+}
 
 SwayBindings::~SwayBindings() { set({}); }
 
@@ -54,7 +68,7 @@ bool SwayBindings::writeRecord(const std::set<std::string>& keys) {
 bool SwayBindings::set(const std::set<std::string>& keys) {
     std::set<std::string> wanted;
     for (const std::string& key : keys)
-        if (safeKey(key)) wanted.insert(key);
+        if (safeKey(key) && !userKeys_.count(swayconfig::normalKey(key))) wanted.insert(key);
     std::string commands;
     auto add = [&](const std::string& c) { commands += (commands.empty() ? "" : "; ") + c; };
     std::set<std::string> recorded = bound_;

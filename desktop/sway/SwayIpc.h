@@ -18,6 +18,7 @@ enum Message : uint32_t {
     subscribe = 2,
     getTree = 4,
     getVersion = 7,
+    getConfig = 9,
     getInputs = 100,
     getSeats = 101,
 };
