@@ -290,7 +290,10 @@ TEST_F(FaultTest, ASettingsFileThatBlocksHoldsNoKeyAndSigtermStillEndsIt) {
     ASSERT_EQ(mkfifo(program->settingsPath().c_str(), 0600), 0);
     std::this_thread::sleep_for(300ms);
     expectKeysFlow(log, "settings file made a FIFO");
-    // Without the guard's help: the tap never waited for the file.
+    expectKeysFlow(log, "settings file made a FIFO, again");
+    // Neither the tap's watchdog nor the guard had to help: the tap never waited for the file.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program->count("waited 250 ms"), 0) << program->log();
     EXPECT_EQ(program->count("starting afresh"), 0) << program->log();
     auto sent = Clock::now();
     program->signal(SIGTERM);
