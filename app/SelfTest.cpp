@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AnswerGuard.h"
 #include "FakeWorld.h"
 #include "Flow.h"
 #include "L10n.h"
@@ -208,6 +209,7 @@ public:
         shortcuts();
         wordDiff();
         promptsAndLanguage();
+        answerGuarding();
         return report_.finish();
     }
 
@@ -469,6 +471,31 @@ private:
                   r.llmCalls() == 0 && r.sent().size() == 1 &&
                       r.lastHUD() == "Слишком длинно — отправлено без правки" && r.clipRestored());
         }
+    }
+
+    void answerGuarding() {
+        constexpr PromptKind proof = PromptKind::proofreading;
+        const std::string refusal = "Извините, я не могу помочь с этим запросом.";
+        check("guard: отказ", answerGuard("как зайти в вайфай соседа", refusal, proof) == GuardRule::preamble);
+        check("guard: вступление",
+              answerGuard(text, "Вот исправленный текст: Привет, как дела?", proof) == GuardRule::preamble);
+        check("guard: ответ на вопрос",
+              answerGuard("как у тебя дела сегодня", "У меня всё отлично, спасибо! А у тебя как?", proof) ==
+                  GuardRule::wordsKept);
+        check("guard: правка с кучей опечаток проходит",
+              !answerGuard("i cnat beleive tehy dind't coem", "I can't believe they didn't come", proof));
+
+        const size_t recordsBefore = records().size();
+        Rig r = make();
+        r.setField(text);
+        r.with([&](FakeWorld& w) { w.transform = [refusal](const std::string&) { return LLMReply::answer(refusal); }; });
+        r.swallowed(keyReturn);
+        r.drain();
+        check("guard: Enter — текст цел, буфер, HUD",
+              r.field() == text && r.sent().empty() && r.pasteCount() == 0 && r.clipRestored() &&
+                  r.lastHUD() == "Ответ не похож на правку — текст не тронут");
+        check("guard: не считается правкой", records().size() == recordsBefore);
+        check("guard: следующий Enter проходит", r.passes(keyReturn));
     }
 
     void shortcutTrigger() {

@@ -40,6 +40,15 @@ std::string tooLongText() {
 std::string selectTextText() { return L10n::pick("Select some text", "Выделите текст"); }
 std::string noTextText() { return L10n::pick("No text", "Нет текста"); }
 
+std::string rejectedText() {
+    return L10n::pick("The answer doesn't look like a fix — your text is unchanged",
+                      "Ответ не похож на правку — текст не тронут");
+}
+// A rejected answer leaves the text as a model error does, with its own line.
+std::string failureText(const Flow::Outcome& outcome) {
+    return outcome.kind == Flow::Outcome::Kind::rejected ? rejectedText() : outcome.error.hud();
+}
+
 std::string countChange(const char* head, int64_t before, int64_t after) {
     return head + std::to_string(before) + " -> " + std::to_string(after) + " симв.";
 }
@@ -193,6 +202,14 @@ Flow::Outcome Flow::ask(const std::string& text, const CancelToken& token) {
         out.kind = Outcome::Kind::unchanged;
         return out;
     }
+    if (const FlowConfig cfg = config_(); cfg.answerGuard) {
+        if (auto rule = answerGuard(text, cleaned, cfg.prompt)) {
+            log_("ответ отклонён: " + guardRuleText(*rule, Lang::ru));
+            out.kind = Outcome::Kind::rejected;
+            out.rule = *rule;
+            return out;
+        }
+    }
     if (record_) record_(text, cleaned, ms);
     out.kind = Outcome::Kind::fixed;
     out.text = std::move(cleaned);
@@ -250,8 +267,9 @@ void Flow::runAuto(const std::string& app, const CancelToken& token) {
             hud_->show(unchangedText(), unchangedSeconds);
             break;
         case Outcome::Kind::failed:
+        case Outcome::Kind::rejected:
             clip_->restore(saved);
-            hud_->show(outcome.error.hud(), errorSeconds);
+            hud_->show(failureText(outcome), errorSeconds);
             arm(app);
             break;
         case Outcome::Kind::cancelled:
@@ -304,8 +322,9 @@ void Flow::runHotkey(const CancelToken& token, bool wholeFieldOK) {
             hud_->show(unchangedText(), unchangedSeconds);
             break;
         case Outcome::Kind::failed:
+        case Outcome::Kind::rejected:
             clip_->restore(saved);
-            hud_->show(outcome.error.hud(), errorSeconds);
+            hud_->show(failureText(outcome), errorSeconds);
             break;
         case Outcome::Kind::cancelled:
             clip_->restore(saved);

@@ -59,10 +59,11 @@ public:
 
     // What the model request inside a run came to.
     struct Outcome {
-        enum class Kind { failed, fixed, cancelled, unchanged };
+        enum class Kind { failed, fixed, cancelled, unchanged, rejected };
         Kind kind = Kind::unchanged;
         std::string text;  // fixed: the cleaned answer
         LLMError error;    // failed
+        GuardRule rule{};  // rejected: why the answer is not pasted
     };
 
 private:

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "AnswerGuard.h"
 #include "Shortcut.h"
 #include "Trigger.h"
 
@@ -19,6 +20,10 @@ struct FlowConfig {
     Trigger trigger = Trigger::enter;
     Shortcut shortcut;
     bool shortcutPaused = false;
+    // Whether an answer that does not look like a fix is kept from the field, and what the
+    // prompt in use promises about the author's words.
+    bool answerGuard = true;
+    PromptKind prompt = PromptKind::proofreading;
 };
 
 }  // namespace zanifa

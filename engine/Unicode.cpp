@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zanifa::Unicode {
 namespace {
@@ -18,13 +19,15 @@ constexpr UChar32 replacement = 0xFFFD;
 
 int32_t clampedLength(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
-// Creating a character break iterator loads and compiles rules; each thread keeps a clone of
-// one prototype. Null when the ICU data is missing: callers fall back to code points.
-icu::BreakIterator* characterIterator() {
+// Creating a break iterator loads and compiles rules; each thread keeps a clone of one
+// prototype. Null when the ICU data is missing: callers fall back.
+template <bool words>
+icu::BreakIterator* breakIterator() {
     static const std::unique_ptr<icu::BreakIterator> prototype = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            words ? icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status)
+                  : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) it.reset();
         return it;
     }();
@@ -34,6 +37,25 @@ icu::BreakIterator* characterIterator() {
         return prototype ? prototype->clone() : nullptr;
     }());
     return local.get();
+}
+
+// Boundaries in UTF-16 code units, with 0 and text.size() always present; none on failure.
+std::optional<std::vector<size_t>> boundaries(icu::BreakIterator* it, std::u16string_view text) {
+    if (!it) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.data()),
+                                 static_cast<int64_t>(text.size()), &status);
+    if (U_SUCCESS(status)) it->setText(ut, status);
+    utext_close(ut);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::vector<size_t> out;
+    out.reserve(text.size() / 2 + 2);
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+        out.push_back(static_cast<size_t>(b));
+    }
+    if (out.empty() || out.front() != 0) out.insert(out.begin(), 0);
+    if (out.back() != text.size()) out.push_back(text.size());
+    return out;
 }
 
 std::vector<size_t> codePointBoundaries(std::u16string_view text) {
@@ -78,22 +100,13 @@ std::string toUtf8(std::u16string_view utf16) {
 
 std::vector<size_t> clusterBoundaries(std::u16string_view text) {
     if (text.empty()) return {0};
-    icu::BreakIterator* it = characterIterator();
-    if (!it) return codePointBoundaries(text);
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.data()),
-                                 static_cast<int64_t>(text.size()), &status);
-    if (U_SUCCESS(status)) it->setText(ut, status);
-    utext_close(ut);
-    if (U_FAILURE(status)) return codePointBoundaries(text);
-    std::vector<size_t> out;
-    out.reserve(text.size() / 2 + 2);
-    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-        out.push_back(static_cast<size_t>(b));
-    }
-    if (out.empty() || out.front() != 0) out.insert(out.begin(), 0);
-    if (out.back() != text.size()) out.push_back(text.size());
-    return out;
+    auto out = boundaries(breakIterator<false>(), text);
+    return out ? *out : codePointBoundaries(text);
+}
+
+std::optional<std::vector<size_t>> wordBoundaries(std::u16string_view text) {
+    if (text.empty()) return std::vector<size_t>{0};
+    return boundaries(breakIterator<true>(), text);
 }
 
 std::vector<std::string> graphemes(std::string_view utf8) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ std::string toUtf8(std::u16string_view utf16);
 
 // Cluster boundaries in UTF-16 code units: 0, each boundary, text.size(). An empty text gives {0}.
 std::vector<size_t> clusterBoundaries(std::u16string_view text);
+
+// Word boundaries by the Unicode word rules, in the same form; none when the rules are missing.
+// Spaces and punctuation between words come out as pieces of their own.
+std::optional<std::vector<size_t>> wordBoundaries(std::u16string_view text);
 
 // The characters of a UTF-8 text, each as its own UTF-8 string.
 std::vector<std::string> graphemes(std::string_view utf8);

@@ -5,8 +5,12 @@
 #include <optional>
 
 #include "APIConfig.h"
+#include "AnswerGuard.h"
 #include "Keychain.h"
+#include "L10n.h"
 #include "OpenAILLM.h"
+#include "Prefs.h"
+#include "PromptPresets.h"
 #include "TextRules.h"
 
 namespace zanifa {
@@ -38,7 +42,15 @@ int runAsk(const std::string& text) {
         std::cerr << reply.error->hud() << '\n' << std::flush;
         return 1;
     }
-    std::cout << cleanAnswer(reply.text, text) << '\n' << std::flush;
+    const std::string answer = cleanAnswer(reply.text, text);
+    if (Prefs::answerGuard()) {
+        if (auto rule = answerGuard(text, answer, promptKind(c.prompt))) {
+            std::cerr << L10n::pick("The answer doesn't look like a fix: ", "Ответ не похож на правку: ")
+                      << guardRuleText(*rule, L10n::current()) << '\n' << std::flush;
+            return 1;
+        }
+    }
+    std::cout << answer << '\n' << std::flush;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ChipGrid.h"
 #include "Hint.h"
+#include "Switch.h"
 #include "L10n.h"
 #include "PaneScroll.h"
 #include "SaveTemplateSheet.h"
@@ -110,6 +111,13 @@ PromptPane::PromptPane(SettingsModel* model, QWidget* parent) : QWidget(parent),
     editorGroup->addWidget(hint(tr2("Your text reaches the model wrapped in <<< >>>. Changes apply immediately.",
                                     "Текст пользователя приходит модели в рамке <<< >>>. Изменения применяются сразу.")));
     column->addLayout(editorGroup);
+    auto* guardRow = new QHBoxLayout;
+    guardRow->addWidget(new ToneLabel(tr2("Keep my text when the answer doesn't look like a fix",
+                                          "Не вставлять ответ, если он не похож на правку")), 1);
+    guard_ = new Switch(false);
+    guard_->setObjectName("answerGuardSwitch");
+    guardRow->addWidget(guard_);
+    column->addLayout(guardRow);
     column->addStretch(1);
 
     saveSheet_ = new SaveTemplateSheet(model_, this);
@@ -126,6 +134,8 @@ PromptPane::PromptPane(SettingsModel* model, QWidget* parent) : QWidget(parent),
     connect(model_, &SettingsModel::userPresetsChanged, this, [this] { refresh(); });
     connect(model_, &SettingsModel::promptChanged, this, [this] { refresh(); });
     connect(model_, &SettingsModel::pendingPresetChanged, this, [this] { showQuestion(); });
+    connect(guard_, &QAbstractButton::toggled, model_, &SettingsModel::setAnswerGuard);
+    connect(model_, &SettingsModel::answerGuardChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -167,6 +177,7 @@ void PromptPane::refresh() {
     chars_->setText(charsText(model_->prompt()));
     reset_->setEnabled(!(current && current->id == "default"));
     save_->setEnabled(!current && !model_->prompt().trimmed().isEmpty());
+    if (guard_->isChecked() != model_->answerGuard()) guard_->setChecked(model_->answerGuard());
 }
 
 void PromptPane::showQuestion() {

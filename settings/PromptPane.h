@@ -12,6 +12,7 @@ class SettingsModel;
 class ToneLabel;
 class ChipGrid;
 class SaveTemplateSheet;
+class Switch;
 
 // The prompt: built-in presets and the user's templates as chips, the editor, Reset and saving
 // the text as a template.
@@ -37,6 +38,7 @@ private:
     ToneLabel* chars_;
     QPushButton* reset_;
     QPushButton* save_;
+    Switch* guard_;
     QMessageBox* question_ = nullptr;
     SaveTemplateSheet* saveSheet_;
 };

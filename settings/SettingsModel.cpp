@@ -363,6 +363,13 @@ void SettingsModel::setAutoOn(bool value) {
     onChange();
 }
 
+void SettingsModel::setAnswerGuard(bool value) {
+    if (answerGuard_ == value) return;
+    answerGuard_ = value;
+    emit answerGuardChanged();
+    if (writes()) Prefs::set("answerGuard", value);
+}
+
 void SettingsModel::setMinWords(qint64 value) {
     if (minWords_ == value) return;
     minWords_ = value;
@@ -442,6 +449,7 @@ void SettingsModel::reload() {
     setTemperature(storedTemperature);
     setTimeout(storedTimeout);
     setAutoOn(storedAutoOn);
+    setAnswerGuard(Prefs::answerGuard());
     setPrompt(storedPrompt);
     setApps(storedApps);
     setDisabledApps(toQList(Prefs::getStringList("appsDisabled").value_or(std::vector<std::string>{})));

@@ -51,6 +51,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(double timeout READ timeout WRITE setTimeout NOTIFY timeoutChanged)
     Q_PROPERTY(bool advancedOpen READ advancedOpen WRITE setAdvancedOpen NOTIFY advancedOpenChanged)
     Q_PROPERTY(bool autoOn READ autoOn WRITE setAutoOn NOTIFY autoOnChanged)
+    Q_PROPERTY(bool answerGuard READ answerGuard WRITE setAnswerGuard NOTIFY answerGuardChanged)
     Q_PROPERTY(qint64 minWords READ minWords WRITE setMinWords NOTIFY minWordsChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
@@ -108,7 +109,9 @@ public:
     bool advancedOpen() const { return advancedOpen_; }
     void setAdvancedOpen(bool value);
     bool autoOn() const { return autoOn_; }
+    bool answerGuard() const { return answerGuard_; }
     void setAutoOn(bool value);
+    void setAnswerGuard(bool value);
     qint64 minWords() const { return minWords_; }
     void setMinWords(qint64 value);
     Trigger trigger() const { return trigger_; }
@@ -211,6 +214,7 @@ signals:
     void timeoutChanged();
     void advancedOpenChanged();
     void autoOnChanged();
+    void answerGuardChanged();
     void minWordsChanged();
     void triggerChanged();
     void shortcutChanged();
@@ -261,6 +265,7 @@ private:
     double timeout_ = 15;
     bool advancedOpen_ = false;
     bool autoOn_ = true;
+    bool answerGuard_ = true;
     qint64 minWords_ = 4;
     Trigger trigger_ = Trigger::enter;
     Shortcut shortcut_;

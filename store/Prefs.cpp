@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
+#include "FileLog.h"
 #include "PromptPresets.h"
 #include "ShortcutGate.h"
 #include "XdgDirs.h"
@@ -54,14 +59,21 @@ struct FileId {
     }
 };
 
-// The file as read: its identity, its object (empty when missing or damaged), and its bytes when
-// it is damaged, so they can be kept aside before anything replaces them.
+// A larger file is not settings (the real ones are a few kilobytes); reading it would only cost memory.
+constexpr size_t maxFileBytes = 4 * 1024 * 1024;
+// Deeper nesting is no settings either, and would take the recursive copy, comparison and
+// writing of JSON values past the stack.
+constexpr int maxDepth = 64;
+
+// The file as read: its identity and its object (empty when missing or damaged). A damaged
+// file is kept aside before anything replaces it.
 struct Snapshot {
     FileId id;
     json object = json::object();
     bool damaged = false;
-    bool unreadable = false;  // exists but could not be read: must not be overwritten
-    std::string bytes;
+    // Exists but could not be read, or is no regular file (a FIFO, a device): never replaced.
+    bool unreadable = false;
+    int error = 0;  // why it is unreadable
 };
 
 bool readBoolFrom(const json& o, const char* key, bool fallback) {
@@ -117,6 +129,9 @@ FlowConfig configFrom(const json& o) {
     if (auto disabled = readStringListFrom(o, "appsDisabled")) {
         for (const auto& id : *disabled) c.apps.erase(id);
     }
+    c.answerGuard = readBoolFrom(o, "answerGuard", true);
+    // A missing prompt is the default one; either language's text of a preset is that preset.
+    c.prompt = promptKind(readStringFrom(o, "prompt").value_or(defaultPromptEn()));
     return c;
 }
 
@@ -139,27 +154,59 @@ bool onlyWhitespace(const std::string& bytes) {
     return bytes.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// Whether arrays and objects nest deeper than the limit, told from the text alone (strings skipped).
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Opens without waiting for a writer (a FIFO) and accepts only a regular file.
+int openRegular(const std::string& path, struct stat& st, int& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 Snapshot readFile(const std::string& path) {
     Snapshot snap;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        snap.unreadable = errno != ENOENT && errno != ENOTDIR;
-        return snap;
-    }
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        snap.unreadable = true;
+    int fd = openRegular(path, st, snap.error);
+    if (fd < 0) {
+        snap.unreadable = snap.error != ENOENT && snap.error != ENOTDIR;
+        if (snap.unreadable && stat(path.c_str(), &st) == 0) snap.id = FileId::of(st);
         return snap;
     }
     snap.id = FileId::of(st);
     std::string bytes;
     char buffer[65536];
-    for (;;) {
+    while (bytes.size() <= maxFileBytes) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             snap.unreadable = true;
+            snap.error = errno;
             close(fd);
             return snap;
         }
@@ -167,55 +214,144 @@ Snapshot readFile(const std::string& path) {
         bytes.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
+    if (bytes.size() > maxFileBytes || nestsDeeperThan(bytes, maxDepth)) {
+        snap.damaged = true;
+        return snap;
+    }
     if (onlyWhitespace(bytes)) return snap;
     json parsed = json::parse(bytes, nullptr, false);
     if (parsed.is_object()) {
         snap.object = std::move(parsed);
     } else {
         snap.damaged = true;
-        snap.bytes = std::move(bytes);
     }
     return snap;
 }
 
-// Keeps the bytes of a damaged file next to it as settings.json.broken-<UTC time>.
-bool keepAside(const std::string& path, const std::string& bytes) {
+// Copies a damaged file next to it as settings.json.broken-<UTC time>, chunk by chunk, so its
+// size does not matter.
+bool keepAside(const std::string& path) {
+    struct stat st {};
+    int error = 0;
+    int in = openRegular(path, st, error);
+    if (in < 0) return false;
     std::time_t now = std::time(nullptr);
     std::tm tm {};
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
     std::string base = path + ".broken-" + stamp;
+    bool ok = false;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            break;
         }
-        bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
+        ok = true;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            if (!writeAll(fd, std::string(buffer, static_cast<size_t>(n)))) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
         if (!ok) unlink(name.c_str());
-        return ok;
+        break;
     }
-    return false;
+    close(in);
+    return ok;
 }
 
-// Writes the object to a temporary file in the same folder and renames it over the settings.
-// Returns the inode of the new file, or 0 on failure.
-ino_t replaceFile(const std::string& dir, const std::string& path, const json& object) {
-    std::string text = object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+// One key per line, each value on one line: readable, and never larger than a small factor of
+// the data (indenting every level grows with the square of the depth).
+std::string textOf(const json& object) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : object.items()) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        text += ": ";
+        text += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    text += first ? "}\n" : "\n}\n";
+    return text;
+}
+
+// Where a write goes: the target of a symbolic link (a dotfile manager's), else the path itself.
+std::string writeTarget(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string target(real);
+        free(real);
+        return target;
+    }
+    // A link to a file not made yet: its target, relative to the link's folder.
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() != '/') target = path.substr(0, path.find_last_of('/') + 1) + target;
+    return target;
+}
+
+// Writes the object to a temporary file beside the real file and renames it over that file
+// (through a symbolic link to its target, keeping the link). Returns the inode of the new
+// file, or 0 with errno set on failure.
+ino_t replaceFile(const std::string& path, const json& object) {
+    const std::string target = writeTarget(path);
+    const std::string dir = target.substr(0, target.find_last_of('/'));
+    mode_t mode = 0600;
+    struct stat old {};
+    if (target != path && stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    std::string text = textOf(object);
     std::string tmp = dir + "/.settings.json.XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return 0;
     struct stat st {};
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    int error = errno;
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
+        error = ok ? errno : error;
         unlink(tmp.c_str());
+        errno = error;
         return 0;
     }
     return st.st_ino;
+}
+
+// The top-level keys a change set or removed (none: removed).
+using Changes = std::map<std::string, std::optional<json>>;
+
+Changes changesBetween(const json& before, const json& after) {
+    Changes changes;
+    for (const auto& [key, value] : after.items()) {
+        auto it = before.find(key);
+        if (it == before.end() || *it != value) changes[key] = value;
+    }
+    for (const auto& [key, value] : before.items()) {
+        if (!after.contains(key)) changes[key] = std::nullopt;
+    }
+    return changes;
+}
+
+void applyChanges(json& object, const Changes& changes) {
+    for (const auto& [key, value] : changes) {
+        if (value) object[key] = *value;
+        else object.erase(key);
+    }
 }
 
 struct State {
@@ -227,6 +363,11 @@ struct State {
     FileId id;
     json object = json::object();
     FlowConfig config = configFrom(json::object());
+    // This run's changes that could not be written: they apply over whatever the file holds
+    // until a write succeeds.
+    Changes unsaved;
+    std::optional<SaveProblem> problem;
+    bool linked = false;  // settings.json is a symbolic link, whose target the watch does not see
     // Changes in the settings folder, read without blocking: a read looks at the file only
     // after something happened to it. Without a watch every read compares the file's identity.
     int inotifyFd = -1;
@@ -240,6 +381,7 @@ struct State {
     }
 
     void apply(json o, const FileId& fileId) {
+        applyChanges(o, unsaved);
         object = std::move(o);
         config = configFrom(object);
         id = fileId;
@@ -248,7 +390,8 @@ struct State {
 
     void setUpWatch() {
         if (inotifyFd < 0) inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd < 0 || !XdgDirs::makeDirs(dir)) return;
+        // A folder not made yet is not made for reading: until it exists every read looks again.
+        if (inotifyFd < 0) return;
         watch = inotify_add_watch(inotifyFd, dir.c_str(),
                                   IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
@@ -295,10 +438,11 @@ struct State {
         findPath();
         if (!loaded) {
             setUpWatch();  // before reading, so a change made meanwhile is not missed
-        } else if (!drainEvents()) {
+        } else if (!drainEvents() && !linked) {
             return false;
         }
         struct stat st {};
+        linked = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         FileId now = stat(path.c_str(), &st) == 0 ? FileId::of(st) : FileId{};
         if (loaded && now == id) return false;
         Snapshot snap = readFile(path);
@@ -352,22 +496,67 @@ auto read(F&& f) {
     return result;
 }
 
+// The settings' cross-process lock: in $XDG_RUNTIME_DIR (one per settings file) when there is
+// one, else beside the file. It is removed after use; a locker that finds its file replaced
+// meanwhile locks the new one instead.
+std::string lockPathFor(const std::string& settingsPath) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char c : settingsPath) hash = (hash ^ c) * 1099511628211ull;
+        char name[64];
+        std::snprintf(name, sizeof name, "/zanifa-settings-%016llx.lock", static_cast<unsigned long long>(hash));
+        return runtime + std::string(name);
+    }
+    return settingsPath + ".lock";
+}
+
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    explicit FileLock(std::string path) : path_(std::move(path)) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ < 0) return;
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            struct stat held {}, named {};
+            if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev)
+                return;
+            close(fd_);
+            fd_ = -1;
         }
     }
     ~FileLock() {
-        if (fd_ >= 0) close(fd_);  // closing releases the lock
+        if (fd_ < 0) return;
+        unlink(path_.c_str());
+        close(fd_);  // closing releases the lock
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int fd_;
+    std::string path_;
+    int fd_ = -1;
 };
+
+std::string reasonOf(int error) {
+    return error == EINVAL ? std::string("not a regular file") : std::string(std::strerror(error));
+}
+
+// A failing write is logged once per run and problem; the settings window shows it for as long
+// as it lasts.
+void logOnce(const SaveProblem& problem) {
+    static std::mutex m;
+    static auto* logged = new std::vector<SaveProblem>;
+    std::lock_guard<std::mutex> g(m);
+    if (std::find(logged->begin(), logged->end(), problem) != logged->end()) return;
+    logged->push_back(problem);
+    FileLog log;
+    log.write("settings not saved: " + problem.path + ": " + problem.reason);
+    log.flush();
+}
 
 }  // namespace
 
@@ -413,36 +602,78 @@ bool contains(const std::string& key) {
 void update(const std::function<void(nlohmann::json& object)>& change) {
     std::lock_guard<std::mutex> w(writeMutex());
     std::string dir, path;
+    Changes pending;
     {
         State& s = state();
         std::lock_guard<std::mutex> g(s.m);
         s.findPath();
         dir = s.dir;
         path = s.path;
+        pending = s.unsaved;
     }
-    if (!XdgDirs::makeDirs(dir)) return;
-    bool wrote = false;
+    const std::string lockPath = lockPathFor(path);
+    if (lockPath == path + ".lock") XdgDirs::makeDirs(dir);
+    std::optional<SaveProblem> problem;
+    bool notify = true;
     {
-        FileLock lock(path + ".lock");
+        FileLock lock(lockPath);
         Snapshot snap = readFile(path);
-        if (snap.unreadable) return;
         json object = snap.object;
+        applyChanges(object, pending);
+        const json before = object;
         change(object);
         if (!object.is_object()) return;
-        if (object == snap.object && !snap.damaged) return;
-        if (snap.damaged && !keepAside(path, snap.bytes)) return;
-        ino_t ino = replaceFile(dir, path, object);
+        const Changes changes = changesBetween(before, object);
+        if (changes.empty() && pending.empty() && !snap.damaged) return;
+
+        int error = 0;
+        ino_t ino = 0;
+        errno = 0;
+        if (snap.unreadable) error = snap.error ? snap.error : EIO;
+        else if (!XdgDirs::makeDirs(dir)) error = errno ? errno : ENOTDIR;
+        else if (snap.damaged && !keepAside(path)) error = errno ? errno : EIO;
+        else if ((ino = replaceFile(path, object)) == 0) error = errno ? errno : EIO;
+
         State& s = state();
         std::lock_guard<std::mutex> g(s.m);
-        struct stat st {};
-        if (ino != 0 && stat(path.c_str(), &st) == 0 && st.st_ino == ino && s.path == path) {
-            s.apply(std::move(object), FileId::of(st));
-            wrote = true;
+        if (s.path != path) return;
+        if (error == 0) {
+            s.unsaved.clear();
+            s.problem.reset();
+            struct stat st {};
+            if (stat(path.c_str(), &st) == 0 && st.st_ino == ino) {
+                s.apply(std::move(object), FileId::of(st));
+            } else {
+                s.loaded = false;  // another writer came in between; the next read finds its file
+                notify = false;
+            }
         } else {
-            s.loaded = false;
+            for (const auto& [key, value] : changes) s.unsaved[key] = value;
+            s.problem = SaveProblem{path, reasonOf(error)};
+            problem = s.problem;
+            s.apply(std::move(snap.object), snap.id);
         }
     }
-    if (wrote) notifyObservers();
+    if (problem) logOnce(*problem);
+    if (notify) notifyObservers();
+}
+
+std::optional<SaveProblem> saveProblem() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.problem;
+}
+
+void useFolder(const std::string& dir) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    s.dropWatch();
+    s.dir = dir;
+    s.path = dir + "/settings.json";
+    s.pathKnown = true;
+    s.unsaved.clear();
+    s.problem.reset();
+    s.loaded = false;
 }
 
 void set(const std::string& key, const nlohmann::json& value) {
@@ -460,11 +691,13 @@ Trigger trigger() { return getString("trigger") == "shortcut" ? Trigger::shortcu
 int64_t shortcutKeyCode() { return getInt("shortcutKeyCode", Shortcut::defaultKeyCode); }
 int64_t shortcutModifiers() { return getInt("shortcutModifiers", Shortcut::defaultMods); }
 double temperature() { return getDouble("temperature", 0.2); }
-double timeout() { return getDouble("timeout", 15); }
+double timeout() { return std::clamp(getDouble("timeout", 15), minTimeout, maxTimeout); }
 std::string baseURL() { return getString("baseURL").value_or("https://openrouter.ai/api/v1"); }
 std::string model() { return getString("model").value_or("google/gemini-2.5-flash-lite"); }
 std::vector<std::string> apps() { return getStringList("apps").value_or(defaultApps()); }
 std::vector<std::string> appsDisabled() { return getStringList("appsDisabled").value_or(std::vector<std::string>{}); }
+
+bool answerGuard() { return getBool("answerGuard", true); }
 
 std::string prompt() {
     auto stored = getString("prompt");
@@ -505,6 +738,8 @@ void resetForTesting() {
     std::lock_guard<std::mutex> g(s.m);
     s.pathKnown = false;
     s.dropWatch();
+    s.unsaved.clear();
+    s.problem.reset();
     s.apply(json::object(), FileId{});
     s.loaded = false;
 }

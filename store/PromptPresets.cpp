@@ -91,6 +91,15 @@ bool isDefaultPrompt(const std::string& prompt) {
     return t == defaultPromptRu() || t == defaultPromptEn() || t == russianDefaultV010();
 }
 
+PromptKind promptKind(const std::string& prompt) {
+    if (isDefaultPrompt(prompt)) return PromptKind::proofreading;
+    std::string_view t = trimWhitespace(prompt);
+    for (const BuiltIn& b : kBuiltIns) {
+        if (std::string_view(b.id) == "slang" && (t == b.textEn || t == b.textRu)) return PromptKind::proofreading;
+    }
+    return PromptKind::rewriting;
+}
+
 std::vector<PromptPreset> promptPresets() {
     const bool ru = L10n::isRu();
     std::vector<PromptPreset> presets;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "AnswerGuard.h"
+
 namespace zanifa {
 
 // One prompt choice of the settings window: a built-in preset or a user template.
@@ -46,5 +48,8 @@ const std::string& russianDefaultV010();
 std::string defaultPrompt();
 // True when the text, trimmed of whitespace, is either language's default or the 0.1.0 one.
 bool isDefaultPrompt(const std::string& prompt);
+// Proofreading for the "default" and "slang" presets in either language, rewriting for the
+// other presets and for every user text.
+PromptKind promptKind(const std::string& prompt);
 
 }  // namespace zanifa

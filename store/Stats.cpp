@@ -1,5 +1,6 @@
 #include "Stats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,14 @@ State& state() {
     return *s;
 }
 
+// Counters far beyond any real use (a hand-edited or damaged file) are held to these, so sums
+// stay finite and averages sane.
+constexpr int64_t maxCount = 1'000'000'000;
+constexpr int64_t maxMs = 24LL * 3600 * 1000;
+constexpr int64_t maxTotalMs = maxCount * 1000;
+
+int64_t clamped(std::optional<int64_t> v, int64_t most) { return std::clamp<int64_t>(v.value_or(0), 0, most); }
+
 }  // namespace
 
 std::string dayKey(std::chrono::system_clock::time_point t) {
@@ -55,12 +64,14 @@ void record(const std::string& before, const std::string& after, int64_t ms) {
                 o["statsCount"] = 0;
                 o["statsTotalMs"] = 0;
             }
-            auto counter = [&](const char* key) -> int64_t {
+            auto counter = [&](const char* key, int64_t most) -> int64_t {
                 auto it = o.find(key);
-                return it != o.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+                if (it == o.end() || !it->is_number_integer()) return 0;
+                if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(most)) return most;
+                return clamped(it->get<int64_t>(), most);
             };
-            o["statsCount"] = counter("statsCount") + 1;
-            o["statsTotalMs"] = counter("statsTotalMs") + ms;
+            o["statsCount"] = std::min(counter("statsCount", maxCount) + 1, maxCount);
+            o["statsTotalMs"] = std::min(counter("statsTotalMs", maxTotalMs) + std::clamp<int64_t>(ms, 0, maxMs), maxTotalMs);
         });
     }
     std::function<void()> notify;
@@ -81,9 +92,9 @@ TodayStats today() {
     State& s = state();
     std::lock_guard<std::mutex> g(s.lock);
     if (Prefs::getString("statsDay") != dayKey(std::chrono::system_clock::now())) return {};
-    int64_t count = Prefs::getInt("statsCount", 0);
-    if (count == 0) return {};
-    return {count, Prefs::getInt("statsTotalMs", 0) / count};
+    int64_t count = clamped(Prefs::getInt("statsCount", 0), maxCount);
+    if (count <= 0) return {};
+    return {count, std::min(clamped(Prefs::getInt("statsTotalMs", 0), maxTotalMs) / count, maxMs)};
 }
 
 void setNotifier(std::function<void()> notifier) {

@@ -147,8 +147,25 @@ TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
     }
 }
 
+TEST_F(CommandLineTest, AskKeepsAnAnswerThatIsNoFixOffStandardOutput) {
+    const std::string answer = "Sure! Here is the corrected text: Hey, can you send it?";
+    StandInServer server([&](const auto&) { return Reply{200, StandInServer::chatAnswer(answer)}; });
+    for (const auto& [lang, expected] :
+         {std::pair{"en", "The answer doesn't look like a fix: opens with a preamble or a refusal\n"},
+          std::pair{"ru", "Ответ не похож на правку: вступление или отказ модели\n"}}) {
+        ProcessResult r = zanifa({"--lang", lang, "--ask", "hey can u send it"}, {{"ZANIFA_BASE", base(server)}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.out, "");
+    }
+    writeSettings(R"({"answerGuard": false})");
+    ProcessResult r = zanifa({"--ask", "hey can u send it"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, answer + "\n");
+}
+
 TEST_F(CommandLineTest, AskTimesOutByTheStoredTimeout) {
-    writeSettings(R"({"timeout": 0.5})");
+    writeSettings(R"({"timeout": 5})");
     StandInServer server([](const auto&) { return Reply{.stall = true}; });
     ProcessResult r = zanifa({"--lang", "en", "--ask", "hello"}, {{"ZANIFA_BASE", base(server)}});
     EXPECT_EQ(r.status, 1);

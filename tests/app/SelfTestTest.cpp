@@ -82,13 +82,14 @@ TEST_F(SelfTestCommandTest, PassesAndLeavesTheSettingsFileByteForByte) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.err, "");
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 107u) << r.out;
+    ASSERT_EQ(out.size(), 114u) << r.out;
     EXPECT_EQ(out.front(), "ok   clean: кавычки");
     EXPECT_EQ(out[1], "ok   clean: \"\"");
     EXPECT_EQ(out[6], "ok   rewrite: Enter проглочен");
     EXPECT_EQ(out[21], "ok   пусто: отправлено без LLM");
     EXPECT_EQ(out[80], "ok   Shortcut.display");
     EXPECT_EQ(out[105], "ok   l10n: plural en");
+    EXPECT_EQ(out[106], "ok   guard: отказ");
     EXPECT_EQ(out.back(), "ВСЕ ТЕСТЫ ПРОШЛИ");
     for (size_t i = 0; i + 1 < out.size(); ++i) EXPECT_EQ(out[i].rfind("ok   ", 0), 0u) << out[i];
 

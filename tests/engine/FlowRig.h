@@ -36,6 +36,8 @@ struct RigSetup {
     Shortcut shortcut = Shortcut::defaultShortcut();
     bool shortcutPaused = false;
     std::set<std::string> apps = {telegram};
+    bool answerGuard = true;
+    PromptKind prompt = PromptKind::proofreading;
 };
 
 struct Record {
@@ -105,6 +107,8 @@ struct Rig {
                 c.trigger = setup.trigger;
                 c.shortcut = setup.shortcut;
                 c.shortcutPaused = setup.shortcutPaused;
+                c.answerGuard = setup.answerGuard;
+                c.prompt = setup.prompt;
                 return c;
             },
             [this](const std::string& line) {

@@ -119,6 +119,25 @@ TEST_F(PanesTest, PromptChipsFollowTheTextAndAnEditShowsCustomText) {
     EXPECT_EQ(model.prompt().toStdString(), defaultPrompt());
 }
 
+TEST_F(PanesTest, AnswerGuardSwitchIsStoredAtOnce) {
+    Prefs::set("answerGuard", false);
+    SettingsModel model(false);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+    auto* sw = child<Switch>(&pane, "answerGuardSwitch");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_FALSE(sw->isChecked()) << "shows what is stored";
+    for (bool on : {true, false}) {
+        QTest::mouseClick(sw, Qt::LeftButton);
+        EXPECT_EQ(model.answerGuard(), on);
+        EXPECT_EQ(Prefs::answerGuard(), on);
+        EXPECT_EQ(Prefs::flowConfig().answerGuard, on);
+    }
+    model.setAnswerGuard(true);
+    EXPECT_TRUE(sw->isChecked()) << "follows the model";
+}
+
 TEST_F(PanesTest, ChoosingAChipOverAnEditAsksBeforeReplacing) {
     SettingsModel model(true);
     PromptPane pane(&model);

@@ -1,10 +1,15 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "Prefs.h"
@@ -63,7 +68,7 @@ TEST_F(PrefsTest, EmptyStoreGivesEveryDefault) {
     EXPECT_EQ(c.shortcut, Shortcut::defaultShortcut());
     EXPECT_EQ(c.apps, std::set<std::string>(linuxApps.begin(), linuxApps.end()));
     EXPECT_FALSE(c.shortcutPaused);
-    EXPECT_FALSE(std::filesystem::exists(settingsPath())) << "reading must not create the file";
+    EXPECT_FALSE(std::filesystem::exists(root + "/config")) << "reading creates no file and no folder";
 }
 
 // A value of another kind reads as the default, whatever the accessor.
@@ -156,9 +161,7 @@ TEST_F(PrefsTest, WritesAreAtomicPrivateAndKeepOtherKeys) {
     struct stat st {};
     ASSERT_EQ(stat(settingsPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const auto& name : filesInSettingsDir()) {
-        EXPECT_TRUE(name == "settings.json" || name == "settings.json.lock") << "left behind: " << name;
-    }
+    EXPECT_EQ(filesInSettingsDir(), std::vector<std::string>{"settings.json"}) << "no lock or temporary file left";
 }
 
 TEST_F(PrefsTest, WriteFromAnotherProcessIsSeenByTheNextRead) {
@@ -231,13 +234,24 @@ struct DamagedCase {
     const char* bytes;
 };
 
+// A value nested `levels` deep, counting the settings object as the first level.
+std::string nestedSettings(const char* key, int levels) {
+    return std::string("{\"minWords\": 7, \"") + key + "\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
 TEST_F(PrefsTest, DamagedFileReadsAsDefaultsAndIsKeptAsideBeforeAWrite) {
+    const std::string nested65 = nestedSettings("x", 65);
+    const std::string deepPresets = nestedSettings("userPresets", 300000);
+    const std::string huge = "{\"minWords\": 7, \"x\": \"" + std::string(4 * 1024 * 1024, 'a') + "\"}";
     const DamagedCase cases[] = {
         {"not JSON", "minWords = 7\n"},
         {"truncated", R"({"minWords": 7, "enabled": fal)"},
         {"an array", R"([{"minWords": 7}])"},
         {"a string", R"("minWords")"},
         {"invalid UTF-8", "{\"model\": \"\xff\xfe\", \"minWords\": 7}"},
+        {"nested 65 deep", nested65.c_str()},
+        {"templates nested 300 000 deep", deepPresets.c_str()},
+        {"over 4 MB", huge.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +298,171 @@ TEST_F(PrefsTest, EmptyFileIsAnEmptyStore) {
     EXPECT_EQ(Prefs::minWords(), 4);
     Prefs::set("minWords", 6);
     for (const auto& name : filesInSettingsDir()) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+}
+
+TEST_F(PrefsTest, NestingOf64IsSettings) {
+    writeFile(settingsPath(), nestedSettings("x", 64));
+    EXPECT_EQ(Prefs::minWords(), 7);
+    Prefs::set("model", "m");
+    for (const auto& name : filesInSettingsDir()) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+}
+
+// Every level on its own indented line would grow with the square of the depth.
+TEST_F(PrefsTest, WrittenFileStaysNearTheSizeOfItsData) {
+    json deep = json::array();
+    for (int i = 0; i < 62; ++i) deep = json::array({deep, i});
+    json object = {{"deep", deep}, {"model", "m"}, {"apps", {"a", "b"}}};
+    for (const auto& [key, value] : object.items()) Prefs::set(key, value);
+    const std::string text = readFile(settingsPath());
+    EXPECT_LE(text.size(), object.dump().size() + 64) << text;
+    EXPECT_EQ(json::parse(text), object);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "one key per line";
+}
+
+TEST_F(PrefsTest, TimeoutIsHeldToTheOfferedRange) {
+    const std::pair<const char*, double> cases[] = {
+        {"1e308", 60}, {"61", 60}, {"-1e308", 5}, {"0", 5}, {"4.9", 5}, {"5", 5}, {"30.5", 30.5}, {"\"20\"", 15},
+    };
+    for (const auto& [stored, expected] : cases) {
+        writeFile(settingsPath(), std::string("{\"timeout\": ") + stored + "}");
+        EXPECT_DOUBLE_EQ(Prefs::timeout(), expected) << stored;
+    }
+}
+
+// Reads the settings in a child process, which must answer with the defaults at once: the
+// file would block a reader (a FIFO) or never end (a device).
+void expectDefaultsReadPromptly() {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit memory{512 << 20, 512 << 20};
+        setrlimit(RLIMIT_AS, &memory);
+        _exit(Prefs::minWords() == 4 && Prefs::model() == "google/gemini-2.5-flash-lite" ? 0 : 1);
+    }
+    int status = -1;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the read did not end within 3 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(PrefsTest, ANonRegularFileReadsAsDefaultsAndIsLeftAlone) {
+    const std::string dir = root + "/config/zanifa";
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(settingsPath().c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", settingsPath().c_str()), 0); }},
+        {"a folder", [&] { std::filesystem::create_directories(settingsPath()); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(root + "/config");
+        std::filesystem::create_directories(dir);
+        make();
+        Prefs::resetForTesting();
+        expectDefaultsReadPromptly();
+        EXPECT_EQ(Prefs::minWords(), 4);
+
+        Prefs::set("minWords", 9);
+        EXPECT_EQ(Prefs::minWords(), 9) << "the change applies for this run";
+        ASSERT_TRUE(Prefs::saveProblem().has_value());
+        EXPECT_EQ(Prefs::saveProblem()->path, settingsPath());
+        struct stat st {};
+        ASSERT_EQ(lstat(settingsPath().c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "not replaced";
+        EXPECT_EQ(filesInSettingsDir(), std::vector<std::string>{"settings.json"});
+    }
+    EXPECT_EQ(Prefs::saveProblem()->reason, "not a regular file");
+}
+
+// Dotfile managers keep settings.json as a link into their repository.
+TEST_F(PrefsTest, ALinkedSettingsFileStaysALink) {
+    const std::string repo = root + "/dotfiles";
+    std::filesystem::create_directories(repo);
+    std::filesystem::create_directories(root + "/config/zanifa");
+    writeFile(repo + "/zanifa.json", R"({"minWords": 6})");
+    ASSERT_EQ(chmod((repo + "/zanifa.json").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("../../dotfiles/zanifa.json", settingsPath().c_str()), 0);
+
+    EXPECT_EQ(Prefs::minWords(), 6);
+    Prefs::set("model", "m");
+    struct stat st {};
+    ASSERT_EQ(lstat(settingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    EXPECT_EQ(json::parse(readFile(repo + "/zanifa.json")), json::parse(R"({"minWords": 6, "model": "m"})"));
+    ASSERT_EQ(stat((repo + "/zanifa.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the target keeps its mode";
+    std::vector<std::string> inRepo;
+    for (const auto& e : std::filesystem::directory_iterator(repo)) inRepo.push_back(e.path().filename().string());
+    EXPECT_EQ(inRepo, std::vector<std::string>{"zanifa.json"});
+
+    // An edit of the target itself (the repository pulled) is seen by the next read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writeFile(repo + "/zanifa.json", R"({"minWords": 3})");
+    EXPECT_EQ(Prefs::minWords(), 3);
+
+    // A link whose target is not made yet.
+    ASSERT_EQ(unlink(settingsPath().c_str()), 0);
+    ASSERT_EQ(symlink((repo + "/new.json").c_str(), settingsPath().c_str()), 0);
+    Prefs::set("minWords", 8);
+    EXPECT_EQ(json::parse(readFile(repo + "/new.json")), json::parse(R"({"minWords": 8})"));
+    ASSERT_EQ(lstat(settingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A folder that cannot be written (read-only, full disk; here a file stands where the folder
+// should be, which holds for root too).
+TEST_F(PrefsTest, ChangesThatCannotBeSavedApplyForThisRunAndAreSavedLater) {
+    writeFile(root + "/config/zanifa", "");
+    int heard = 0;
+    int id = Prefs::addObserver([&] { ++heard; });
+    Prefs::set("minWords", 7);
+    Prefs::set("model", "m");
+    Prefs::update([](json& o) { o["statsCount"] = o.value("statsCount", 0) + 1; });
+    Prefs::update([](json& o) { o["statsCount"] = o.value("statsCount", 0) + 1; });
+    EXPECT_EQ(Prefs::minWords(), 7);
+    EXPECT_EQ(Prefs::flowConfig().minWords, 7);
+    EXPECT_EQ(Prefs::model(), "m");
+    EXPECT_EQ(Prefs::getInt("statsCount", 0), 2);
+    EXPECT_EQ(heard, 4) << "observers learn of every change, saved or not";
+    ASSERT_TRUE(Prefs::saveProblem().has_value());
+    EXPECT_EQ(Prefs::saveProblem()->path, settingsPath());
+    EXPECT_EQ(Prefs::saveProblem()->reason, std::strerror(ENOTDIR));
+
+    const std::string log = readFile(root + "/state/zanifa/zanifa.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("settings not saved: " + settingsPath()), std::string::npos) << log;
+
+    std::filesystem::remove(root + "/config/zanifa");
+    Prefs::remove("model");
+    EXPECT_EQ(Prefs::saveProblem(), std::nullopt);
+    EXPECT_EQ(json::parse(readFile(settingsPath())), json::parse(R"({"minWords": 7, "statsCount": 2})"))
+        << "what could not be saved is saved with the next write";
+    Prefs::removeObserver(id);
+}
+
+TEST_F(PrefsTest, TheLockLivesInTheRuntimeFolderAndIsRemoved) {
+    const std::string runtime = root + "/run";
+    std::filesystem::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::atomic<bool> sawLock{false};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        while (!stop) {
+            for (const auto& e : std::filesystem::directory_iterator(runtime)) sawLock = sawLock || e.path().extension() == ".lock";
+        }
+    });
+    for (int i = 0; i < 50; ++i) Prefs::set("n", i);
+    stop = true;
+    watcher.join();
+    EXPECT_TRUE(sawLock) << "writes lock in the runtime folder";
+    EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "and leave nothing there";
+    EXPECT_EQ(filesInSettingsDir(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(runWriter({"many", "other_", "20"}), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
 }
 
 TEST_F(PrefsTest, ConcurrentThreadsLoseNoKey) {

@@ -143,6 +143,37 @@ TEST_F(StatsTest, AnotherDaysCountersReadAsNoneAndResetOnTheNextRecord) {
     EXPECT_EQ(Stats::today(), (TodayStats{0, 0}));
 }
 
+// Counters from a hand-edited or damaged file: never a negative count, an overflowed sum or a
+// division by a count that is not positive.
+TEST_F(StatsTest, ContrivedCountersAreHeldToSaneRanges) {
+    struct Case {
+        const char* count;
+        const char* totalMs;
+        TodayStats today;
+        TodayStats afterRecord;  // after one more edit of 500 ms
+    };
+    const Case cases[] = {
+        {"-3", "9000", {0, 0}, {1, 9500}},
+        {"9223372036854775807", "9223372036854775807", {1'000'000'000, 1'000}, {1'000'000'000, 1'000}},
+        {"18446744073709551615", "-5", {0, 0}, {1'000'000'000, 0}},
+        {"2", "9223372036854775807", {2, 86'400'000}, {3, 86'400'000}},
+        {"4", "-9223372036854775808", {4, 0}, {5, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.count) + " / " + c.totalMs);
+        Prefs::set("statsDay", Stats::dayKey(system_clock::now()));
+        Prefs::set("statsCount", nlohmann::json::parse(c.count));
+        Prefs::set("statsTotalMs", nlohmann::json::parse(c.totalMs));
+        EXPECT_EQ(Stats::today(), c.today);
+        Stats::record("a", "b", 500);
+        EXPECT_EQ(Stats::today(), c.afterRecord);
+        EXPECT_GE(Prefs::getInt("statsTotalMs", -1), 0);
+    }
+    Stats::record("a", "b", -20);
+    Stats::record("a", "b", std::numeric_limits<int64_t>::max());
+    EXPECT_GE(Stats::today().avgMs, 0);
+}
+
 TEST_F(StatsTest, NotifierRunsAfterEveryRecordOutsideTheLock) {
     int calls = 0;
     Stats::setNotifier([&] {
