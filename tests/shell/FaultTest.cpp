@@ -61,7 +61,9 @@ public:
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             freopen(out.c_str(), "w", stderr);
             freopen("/dev/null", "w", stdout);
-            execl(ZANIFA_BINARY, "zanifa", static_cast<char*>(nullptr));
+            // Another build may be measured in the same way (figures before a change).
+            const char* binary = std::getenv("ZANIFA_FAULT_BINARY");
+            execl(binary && *binary ? binary : ZANIFA_BINARY, "zanifa", static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -158,7 +160,8 @@ private:
     bool ready_ = false;
 };
 
-constexpr int keycodeReturn = 36, keycodeA = 38, keycodeB = 56;
+// Neither A, C nor V: a run sends those (with Ctrl) to whatever window has the focus.
+constexpr int keycodeReturn = 36, keycodeK = 45, keycodeB = 56;
 
 // Types through XTEST from this process and remembers when each press was sent.
 class Typist {
@@ -210,13 +213,13 @@ protected:
         ASSERT_TRUE(program->waitForLog("tap installed")) << program->stderrText();
     }
 
-    // Types Return, A and B into the window and gives the longest time one of them was held on
+    // Types Return, K and B into the window and gives the longest time one of them was held on
     // its way, in seconds; none when one never came.
     std::optional<double> longestHold(KeyLog& log, std::chrono::milliseconds limit = 3s) {
         Typist typist;
-        size_t before[3] = {log.presses(keycodeReturn).size(), log.presses(keycodeA).size(), log.presses(keycodeB).size()};
-        double sent[3] = {typist.press(keycodeReturn), typist.press(keycodeA), typist.press(keycodeB)};
-        const int codes[3] = {keycodeReturn, keycodeA, keycodeB};
+        size_t before[3] = {log.presses(keycodeReturn).size(), log.presses(keycodeK).size(), log.presses(keycodeB).size()};
+        double sent[3] = {typist.press(keycodeReturn), typist.press(keycodeK), typist.press(keycodeB)};
+        const int codes[3] = {keycodeReturn, keycodeK, keycodeB};
         std::optional<double> longest = 0.0;
         testing::spinUntil(
             [&] {
@@ -229,6 +232,7 @@ protected:
             auto p = log.presses(codes[i]);
             if (p.size() <= before[i]) return std::nullopt;
             longest = std::max(*longest, p[before[i]] - sent[i]);
+            lastHolds[i] = p[before[i]] - sent[i];
         }
         return longest;
     }
@@ -236,7 +240,8 @@ protected:
     void expectKeysFlow(KeyLog& log, const char* what) {
         auto held = longestHold(log);
         ASSERT_TRUE(held.has_value()) << what << ": a key never reached the window";
-        std::printf("[ figure ] %s: longest hold %.0f ms\n", what, *held * 1000);
+        std::printf("[ figure ] %s: longest hold %.0f ms (Return %.0f, K %.0f, B %.0f)\n", what, *held * 1000,
+                    lastHolds[0] * 1000, lastHolds[1] * 1000, lastHolds[2] * 1000);
         // Generous against a loaded machine; a frozen keyboard stays frozen for the whole stop.
         EXPECT_LT(*held, 1.5) << what;
     }
@@ -245,6 +250,7 @@ protected:
     std::unique_ptr<testing::StandInServer> model;
     std::atomic<double> modelDelay{0};
     std::unique_ptr<Program> program;
+    double lastHolds[3] = {};
 };
 
 TEST_F(FaultTest, AStoppedProcessHoldsNoKeyAndStartsAfreshWhenContinued) {
@@ -299,6 +305,34 @@ TEST_F(FaultTest, ASettingsFileThatBlocksHoldsNoKeyAndSigtermStillEndsIt) {
     program->signal(SIGTERM);
     EXPECT_TRUE(program->wait(3s).has_value());
     EXPECT_LT(Clock::now() - sent, 1s);
+}
+
+// Owns the clipboard and never answers anybody: its connection is never read.
+class SilentOwner {
+public:
+    SilentOwner() : dpy_(XOpenDisplay(nullptr)) {
+        Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), w, CurrentTime);
+        XSync(dpy_, False);
+    }
+    ~SilentOwner() { XCloseDisplay(dpy_); }
+
+private:
+    Display* dpy_;
+};
+
+TEST_F(FaultTest, AClipboardOwnerThatNeverAnswersHoldsNoKeyElsewhere) {
+    start();
+    KeyLog log("ZanifaSilentOwner");
+    ASSERT_TRUE(log.ready());
+    SilentOwner owner;
+    testing::EntryWindow chat("ZanifaSilentChat");
+    ASSERT_TRUE(chat.ready());
+    ASSERT_TRUE(testing::run("xdotool type 'a message while the clipboard is silent'"));
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    ASSERT_TRUE(log.activate());
+    expectKeysFlow(log, "a silent clipboard owner");
+    expectKeysFlow(log, "a silent clipboard owner, again");
 }
 
 struct TermCase {
