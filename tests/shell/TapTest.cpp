@@ -19,7 +19,7 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #undef Status  // Xlib's macro; Tap::Status is meant below
 
@@ -525,39 +525,38 @@ TEST_F(TapTest, LetsGoOfEveryKeyWhileReleasedAndTakesThemBack) {
     EXPECT_TRUE(entry.running());
 }
 
-// The guard's side of the pipes: what the tap tells it, and pings answered.
-class GuardPipes {
+// The guard's end of the socket: what the tap tells it, and pings answered.
+class GuardEnd {
 public:
-    GuardPipes() {
-        ok_ = pipe2(toTap_, O_CLOEXEC) == 0 && pipe2(fromTap_, O_CLOEXEC | O_NONBLOCK) == 0;
-    }
-    ~GuardPipes() {
-        for (int fd : {toTap_[0], toTap_[1], fromTap_[0], fromTap_[1]})
+    GuardEnd() { ok_ = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) == 0; }
+    ~GuardEnd() {
+        for (int fd : ends_)
             if (fd >= 0) close(fd);
     }
     bool ok() const { return ok_; }
-    int tapReads() const { return toTap_[0]; }
-    int tapWrites() const { return fromTap_[1]; }
-    void send(const std::string& line) { ASSERT_EQ(write(toTap_[1], line.data(), line.size()), ssize_t(line.size())); }
+    int tapEnd() const { return ends_[0]; }
+    void send(const std::string& line) {
+        ASSERT_EQ(::send(ends_[1], line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    }
     // Everything the tap wrote so far.
     std::string heard() {
         char buf[512];
         ssize_t n;
-        while ((n = read(fromTap_[0], buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
+        while ((n = recv(ends_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) text_.append(buf, static_cast<size_t>(n));
         return text_;
     }
 
 private:
     bool ok_ = false;
-    int toTap_[2] = {-1, -1}, fromTap_[2] = {-1, -1};
+    int ends_[2] = {-1, -1};
     std::string text_;
 };
 
 TEST_F(TapTest, AnswersTheGuardOnlyOnceTheKeysBeforeItAreAnswered) {
-    GuardPipes guard;
+    GuardEnd guard;
     ASSERT_TRUE(guard.ok());
     makeTap();
-    tap->setGuard(guard.tapReads(), guard.tapWrites());
+    tap->setGuard(guard.tapEnd());
     ASSERT_TRUE(tap->install());
     // Return, keypad Enter, Esc and the default hotkey's R, which counts only with a modifier.
     EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys 36 104 9 27:m\n") != std::string::npos; },
@@ -574,6 +573,13 @@ TEST_F(TapTest, AnswersTheGuardOnlyOnceTheKeysBeforeItAreAnswered) {
     ASSERT_TRUE(testing::spinUntil([&] { return guard.heard().find("pong 7\n") != std::string::npos; }, 2000ms));
     EXPECT_TRUE(decided);
     EXPECT_EQ(callCount(), 1u);
+
+    // While it holds no key there is nothing to watch.
+    ASSERT_TRUE(tap->release(1000ms));
+    EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys\n") != std::string::npos; }, 2000ms));
+    tap->grabAgain();
+    size_t before = guard.heard().size();
+    EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys 36", before) != std::string::npos; }, 2000ms));
 }
 
 }  // namespace
