@@ -288,6 +288,9 @@ struct SystemClipboard::Impl {
     }
 
     std::optional<ClipboardSnapshot> snapshot() {
+        // A fix still waiting for its late paste is no content of the user's: theirs is the one
+        // that would come back.
+        if (late && ours()) return late->snapshot;
         ClipboardSnapshot snap;
         const xcb_window_t owner = x->owner(clipboard);
         if (owner == XCB_WINDOW_NONE) return snap;
@@ -369,6 +372,7 @@ SystemClipboard::SystemClipboard(Log log) : d_(std::make_unique<Impl>()) {
         d->clipboard = d->x->atom("CLIPBOARD");
         d->primary = XCB_ATOM_PRIMARY;
         d->x->watch(d->clipboard);
+        if (!d->x->seesChanges()) d->say("the X server has no XFixes; copies by other programs go unseen");
     });
 }
 

@@ -5,8 +5,11 @@
  *   focus        maps a window of its own and gives it the input focus; prints "focused"
  *   deliver K    like press, then waits for the key press to reach that window;
  *                prints "delivered DT" (seconds from the flush to the arrival)
+ *   chord K...   XTEST presses of the keycodes in order, released in reverse; prints "sent T"
+ *   watch W      watches window W's title; prints "title T NAME" whenever it changes
  * and, unprompted, "raw K T" for every key press anybody makes (XI2 raw events), so a
  * program's synthetic keys can be timed. */
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -43,6 +46,8 @@ int main(void) {
     char line[128];
     int waiting = 0;
     double sentAt = 0;
+    unsigned long watched = 0;
+    Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
     struct pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
     for (;;) {
         while (XPending(d)) {
@@ -52,6 +57,15 @@ int main(void) {
                 XIRawEvent* raw = e.xcookie.data;
                 printf("raw %d %.6f\n", raw->detail, now());
                 XFreeEventData(d, &e.xcookie);
+            } else if (e.type == PropertyNotify && e.xproperty.atom == netName) {
+                Atom type;
+                int format;
+                unsigned long n, left;
+                unsigned char* name = NULL;
+                XGetWindowProperty(d, e.xproperty.window, netName, 0, 1024, False, AnyPropertyType, &type, &format,
+                                   &n, &left, &name);
+                printf("title %.6f %s\n", now(), name ? (char*)name : "");
+                if (name) XFree(name);
             } else if (e.type == KeyPress && waiting) {
                 printf("delivered %.6f\n", now() - sentAt);
                 waiting = 0;
@@ -74,6 +88,21 @@ int main(void) {
             XSetInputFocus(d, win, RevertToParent, CurrentTime);
             XSync(d, False);
             printf("focused\n");
+        } else if (strncmp(line, "chord ", 6) == 0) {
+            int codes[8], n = 0, used = 0;
+            const char* p = line + 6;
+            while (n < 8 && sscanf(p, "%d%n", &codes[n], &used) == 1) {
+                p += used;
+                ++n;
+            }
+            for (int i = 0; i < n; ++i) XTestFakeKeyEvent(d, codes[i], True, 0);
+            for (int i = n - 1; i >= 0; --i) XTestFakeKeyEvent(d, codes[i], False, 0);
+            XFlush(d);
+            printf("sent %.6f\n", now());
+        } else if (sscanf(line, "watch %lu", &watched) == 1) {
+            XSelectInput(d, watched, PropertyChangeMask);
+            XSync(d, False);
+            printf("watching\n");
         } else if (sscanf(line, "press %d", &k) == 1 || sscanf(line, "deliver %d", &k) == 1) {
             XTestFakeKeyEvent(d, k, True, 0);
             XTestFakeKeyEvent(d, k, False, 0);

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Whole-process figures of the real zanifa under a private Xvfb, run by hand:
 
-    python3 bench/shell/whole_process.py build/app/zanifa
+    python3 bench/shell/whole_process.py build/app/zanifa      (RUNS=200 samples by default)
 
-Prints medians of 20: Enter to the request at the stand-in service, the answer to the paste
-keystroke, a grabbed key's delivery with zanifa passing it against no zanifa running, launch
-to "tap installed"; and the idle wake-ups over 10 s and the resident memory after start."""
+Needs build/tests/e2e/e2e_xclient (or XCLIENT=path). With an instant stand-in model service
+(TCP_NODELAY) and the X client's text field as the messenger, prints medians of: Return to the
+request at the service and to the fixed result on the HUD (the run's busy time, the model's own
+time being nil), the answer to the paste keystroke, the hotkey to the request and to its HUD
+result; a grabbed Return's delivery in rounds interleaving no zanifa, a bare synchronous grab that
+replays at once (the floor of any grab-and-replay tap) and zanifa passing it; launch to "tap
+installed"; the idle wake-ups over 10 s and the resident memory after start."""
 
 import os
 import statistics
@@ -19,8 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import zanifa_e2e as e2e  # noqa: E402
 
-RUNS = int(os.environ.get("RUNS", "20"))
-RETURN, V = 36, 55
+RUNS = int(os.environ.get("RUNS", "200"))
+ROUNDS = 10  # delivery samples are taken in this many interleaved rounds of RUNS / ROUNDS
+RETURN, V, CTRL, ALT, R = 36, 55, 37, 64, 27
+XCLIENT = os.environ.get("XCLIENT", os.path.join(HERE, "..", "..", "build", "tests", "e2e", "e2e_xclient"))
 
 
 class Probe:
@@ -33,6 +39,7 @@ class Probe:
         self.proc = subprocess.Popen([exe], env=display.env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
         self.raw = []
+        self.titles = []
         self.replies = []
         self.cv = threading.Condition()
         threading.Thread(target=self.reader, daemon=True).start()
@@ -43,6 +50,8 @@ class Probe:
             with self.cv:
                 if parts[0] == "raw":
                     self.raw.append((int(parts[1]), float(parts[2])))
+                elif parts[0] == "title":
+                    self.titles.append((float(parts[1]), " ".join(parts[2:])))
                 else:
                     self.replies.append(parts)
                 self.cv.notify_all()
@@ -60,6 +69,12 @@ class Probe:
         with self.cv:
             return [when for k, when in self.raw if k == keycode and when > t]
 
+    def title_after(self, prefix, t, timeout=10):
+        def found():
+            with self.cv:
+                return [when for when, name in self.titles if when > t and name.startswith(prefix)]
+        return e2e.wait_for("the HUD saying %s" % prefix, found, timeout, step=0.005)[0]
+
     def stop(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=5)
@@ -70,46 +85,134 @@ def ms(values):
         statistics.median(values) * 1000, min(values) * 1000, max(values) * 1000, len(values))
 
 
-def enter_and_paste(display, model, z, probe):
-    to_request, to_paste = [], []
-    for i in range(RUNS):
-        chat = subprocess.Popen(["zenity", "--entry"], env=display.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            display.wait_active("Zenity")
-            time.sleep(0.2)
-            display.type("benchmark message number %d here" % i)
-            time.sleep(0.1)
+class Field:
+    """The X client's text field (tests/e2e/XClient.cpp), which prints its text after each key."""
+
+    def __init__(self, display, wm_class):
+        self.proc = subprocess.Popen([XCLIENT, "field", wm_class], env=display.env, stdout=subprocess.PIPE,
+                                     stdin=subprocess.PIPE, text=True, bufsize=1)
+        self.display, self.wm_class, self.text = display, wm_class, ""
+        self.cv = threading.Condition()
+        threading.Thread(target=self.reader, daemon=True).start()
+        win = e2e.wait_for("the field", lambda: display.run(["xdotool", "search", "--pid", str(self.proc.pid)],
+                                                             check=False).split())[0]
+
+        def focused():
+            if display.run(["xdotool", "getwindowfocus"], check=False).strip() == win:
+                return True
+            display.run(["xdotool", "windowactivate", win], check=False)
+            return False
+        e2e.wait_for("the field's focus", focused, step=0.1)
+        display.wait_active(wm_class)
+
+    def reader(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            with self.cv:
+                if parts[0] in ("key", "paste"):
+                    self.text = "" if parts[-1] == "-" else bytes.fromhex(parts[-1]).decode()
+                elif parts[0] == "send":
+                    self.text = ""
+                self.cv.notify_all()
+
+    def wait_text(self, text):
+        with self.cv:
+            if not self.cv.wait_for(lambda: self.text == text, 10):
+                raise AssertionError("the field holds %r, not %r" % (self.text, text))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def hud_windows(display, z):
+    return e2e.wait_for("the HUD window", lambda: display.run(
+        ["xdotool", "search", "--pid", str(z.proc.pid)], check=False).split())
+
+
+def enter_runs(display, model, z, probe):
+    """Return in the listed field: to the request, to the fixed HUD; the answer to the paste."""
+    to_request, to_result, to_paste = [], [], []
+    field = Field(display, "E2eChat")
+    try:
+        for i in range(RUNS):
+            text = "benchmark message number %d here" % i
+            display.type(text)
+            field.wait_text(text)
             before = model.count()
-            mark = len(z.log())
             sent = float(probe.ask("press %d" % RETURN)[1])
-            e2e.wait_for("the request", lambda: model.count() > before)
-            z.wait_log(lambda l: l.startswith("исправлено "), since=mark)
-            arrived = model.requests[-1][0]
+            e2e.wait_for("the request", lambda: model.count() > before, step=0.002)
+            field.wait_text(text.upper())
+            if i == 0:
+                for w in hud_windows(display, z):
+                    probe.ask("watch %s" % w)
+                time.sleep(3.5)  # the first result may already be on the HUD; take the next ones
+                display.key("Return")
+                continue
+            to_result.append(probe.title_after("Fixed", sent) - sent)
+            to_request.append(model.requests[-1][0] - sent)
             answered = model.answered[-1]
-            pastes = probe.raw_after(V, answered)
-            to_request.append(arrived - sent)
-            to_paste.append(pastes[0] - answered)
-            # Send, which also closes the send-through window for the next round.
-            display.key("Return")
-            chat.wait(timeout=10)
-        finally:
-            chat.kill()
-            chat.wait()
-    return to_request, to_paste
+            to_paste.append(probe.raw_after(V, answered)[0] - answered)
+            display.key("Return")  # sends, which also closes the send-through window
+            field.wait_text("")
+    finally:
+        field.stop()
+    return to_request, to_result, to_paste
 
 
-def delivery(display, probe):
+def hotkey_runs(display, model, probe):
+    """The hotkey on a selection in an unlisted field: to the request, to the fixed HUD."""
+    to_request, to_result = [], []
+    field = Field(display, "E2eOther")
+    try:
+        for i in range(RUNS):
+            text = "hotkey text number %d" % i
+            display.type(text)
+            field.wait_text(text)
+            display.key("ctrl+a")
+            time.sleep(0.05)
+            before = model.count()
+            sent = float(probe.ask("chord %d %d %d" % (CTRL, ALT, R))[1])
+            e2e.wait_for("the request", lambda: model.count() > before, step=0.002)
+            field.wait_text(text.upper())
+            to_request.append(model.requests[-1][0] - sent)
+            to_result.append(probe.title_after("Fixed", sent) - sent)
+            display.key("ctrl+a", "BackSpace")
+            field.wait_text("")
+    finally:
+        field.stop()
+    return to_request, to_result
+
+
+def delivery(display, probe, n):
     probe.ask("focus")
     # Until the window manager names the probe active: a messenger window just closed may
     # still be named, and Return there would be taken for a message to fix.
     e2e.wait_for("the probe window to be active", lambda: display.run(
         ["xdotool", "getactivewindow", "getwindowname"], check=False).strip() == "keyprobe")
     times = []
-    for _ in range(RUNS):
+    for _ in range(n):
         times.append(float(probe.ask("deliver %d" % RETURN)[1]))
-        time.sleep(0.05)
+        time.sleep(0.02)
     return times
+
+
+def interleaved_delivery(display, model, probe):
+    """Rounds of: no zanifa, the bare grab floor, zanifa passing the key."""
+    out = {"none": [], "floor": [], "zanifa": []}
+    n = max(1, RUNS // ROUNDS)
+    for _ in range(ROUNDS):
+        out["none"] += delivery(display, probe, n)
+        floor = subprocess.Popen([XCLIENT, "grabfloor"], env=display.env, stdout=subprocess.PIPE, text=True)
+        assert floor.stdout.readline().strip() == "grabbed"
+        out["floor"] += delivery(display, probe, n)
+        floor.kill()
+        floor.wait()
+        z = e2e.Zanifa(display.name, e2e.base_settings(model.port)).start()
+        z.wait_tap()
+        out["zanifa"] += delivery(display, probe, n)
+        z.cleanup()
+    return out
 
 
 def thread_switches(pid):
@@ -156,10 +259,7 @@ def main():
     display = e2e.Display()
     probe = Probe(display)
     try:
-        without = delivery(display, probe)
-        probe.stop()
-
-        z = e2e.Zanifa(display.name, e2e.base_settings(model.port)).start()
+        z = e2e.Zanifa(display.name, e2e.base_settings(model.port, apps=[e2e.MESSENGER, "E2eChat"])).start()
         z.wait_tap()
         time.sleep(1.0)
         print("resident memory after start: %.1f MB" % rss_mb(z.proc.pid))
@@ -169,23 +269,26 @@ def main():
         wakeups = {k: after[k] - before.get(k, 0) for k in after if after[k] - before.get(k, 0)}
         print("idle context switches over 10 s: %d %s" % (sum(wakeups.values()), wakeups))
 
-        # The messenger runs before the probe maps its own window, which would be the
-        # frontmost one then.
-        probe = Probe(display)
-        to_request, to_paste = enter_and_paste(display, model, z, probe)
-        print("Enter to request at the service: " + ms(to_request))
-        print("answer to paste keystroke:       " + ms(to_paste))
-
-        passing = delivery(display, probe)
-        print("grabbed Return delivered, no zanifa:   " + ms(without))
-        print("grabbed Return delivered, zanifa passes: " + ms(passing))
-        print("  difference of medians: %+.0f µs" % (
-            (statistics.median(passing) - statistics.median(without)) * 1e6))
-        probe.stop()
+        to_request, to_result, to_paste = enter_runs(display, model, z, probe)
+        print("Return to request at the service: " + ms(to_request))
+        print("Return to the fixed HUD (busy):   " + ms(to_result))
+        print("answer to paste keystroke:        " + ms(to_paste))
+        hk_request, hk_result = hotkey_runs(display, model, probe)
+        print("hotkey to request at the service: " + ms(hk_request))
+        print("hotkey to the fixed HUD (busy):   " + ms(hk_result))
         for line in z.log():
             if line.startswith("tap:"):
                 print("  logged: " + line)
         z.cleanup()
+
+        d = interleaved_delivery(display, model, probe)
+        print("grabbed Return delivered, no zanifa:      " + ms(d["none"]))
+        print("grabbed Return delivered, bare sync grab: " + ms(d["floor"]))
+        print("grabbed Return delivered, zanifa passes:  " + ms(d["zanifa"]))
+        for k in ("floor", "zanifa"):
+            print("  %s - none, difference of medians: %+.0f µs" % (
+                k, (statistics.median(d[k]) - statistics.median(d["none"])) * 1e6))
+        probe.stop()
 
         print("launch to \"tap installed\":       " + ms(launch_times(display, model)))
     finally:

@@ -15,6 +15,12 @@
 //       TARGETS and TIMESTAMP; --silent: owns it but never answers a request.
 //   xclient rawkeys
 //       Prints "down T KEYCODE KEYSYM" and "up ..." for every key anybody presses (XI2 raw events).
+//   xclient masterkeys MASTER KEYSYM...
+//       Types the keys through the XTEST device of the master keyboard "MASTER keyboard" (made
+//       with xinput create-master), its focus set to the window the core keyboard's focus is in.
+//   xclient manager
+//       A clipboard manager: owns CLIPBOARD_MANAGER and, asked for SAVE_TARGETS by the clipboard's
+//       owner, copies the targets it names (else those it lists) and then owns CLIPBOARD with them. Prints "managing", "saved N".
 //   xclient grabfloor
 //       Holds Return with a synchronous XI2 grab on every master keyboard and replays each press
 //       at once: the least any grab-and-replay tap costs. Prints "grabbed".
@@ -22,7 +28,9 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include <poll.h>
 #include <time.h>
@@ -35,6 +43,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -399,6 +408,112 @@ int runGrabFloor() {
     }
 }
 
+// Converts `selection` to `target` into a property of w and returns the bytes (INCR included).
+std::optional<std::string> convert(Display* d, Window w, Atom selection, Atom target) {
+    const Atom prop = atom(d, "E2E_SAVED");
+    XConvertSelection(d, selection, target, prop, w, CurrentTime);
+    XEvent e;
+    XIfEvent(d, &e, [](Display*, XEvent* ev, XPointer win) {
+        return static_cast<Bool>(ev->type == SelectionNotify &&
+                                 ev->xselection.requestor == *reinterpret_cast<Window*>(win));
+    }, reinterpret_cast<XPointer>(&w));
+    if (e.xselection.property == None) return std::nullopt;
+    return readProperty(d, w, prop);
+}
+
+int runManager() {
+    Display* d = open();
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    Server server(d, w);
+    const Atom clipboard = atom(d, "CLIPBOARD"), save = atom(d, "SAVE_TARGETS");
+    XSetSelectionOwner(d, atom(d, "CLIPBOARD_MANAGER"), w, CurrentTime);
+    XSync(d, False);
+    std::printf("managing\n");
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == PropertyNotify && e.xproperty.window != w) {
+            server.property(e.xproperty);
+        } else if (e.type == SelectionRequest && e.xselectionrequest.target == save) {
+            const XSelectionRequestEvent r = e.xselectionrequest;
+            std::vector<std::pair<Atom, std::string>> kept;
+            // The owner names the targets to keep in the request's property; else ask it.
+            std::optional<std::string> list;
+            {
+                Atom type;
+                int format;
+                unsigned long n, left;
+                unsigned char* p = nullptr;
+                if (r.property != None &&
+                    XGetWindowProperty(d, r.requestor, r.property, 0, 0x10000, False, XA_ATOM, &type, &format, &n,
+                                       &left, &p) == Success && p && n > 0)
+                    list = std::string(reinterpret_cast<char*>(p), n * sizeof(Atom));
+                if (p) XFree(p);
+            }
+            if (!list) list = convert(d, w, clipboard, atom(d, "TARGETS"));
+            if (list) {
+                const auto* atoms = reinterpret_cast<const Atom*>(list->data());
+                for (size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
+                    char* name = XGetAtomName(d, atoms[i]);
+                    const std::string n = name ? name : "";
+                    if (name) XFree(name);
+                    if (n == "TARGETS" || n == "TIMESTAMP" || n == "MULTIPLE" || n == "SAVE_TARGETS") continue;
+                    if (auto bytes = convert(d, w, clipboard, atoms[i])) kept.emplace_back(atoms[i], *bytes);
+                }
+            }
+            server.data = kept;
+            XSetSelectionOwner(d, clipboard, w, CurrentTime);
+            XChangeProperty(d, r.requestor, r.property, atom(d, "NULL"), 32, PropModeReplace, nullptr, 0);
+            XSelectionEvent done{};
+            done.type = SelectionNotify;
+            done.requestor = r.requestor;
+            done.selection = r.selection;
+            done.target = r.target;
+            done.property = r.property;
+            done.time = r.time;
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&done));
+            XFlush(d);
+            std::printf("saved %zu\n", kept.size());
+        } else if (e.type == SelectionRequest) {
+            server.request(e.xselectionrequest);
+        }
+    }
+}
+
+int runMasterKeys(int argc, char** argv) {
+    Display* d = open();
+    xinput(d);
+    const std::string master = std::string(argv[2]) + " keyboard", xtest = std::string(argv[2]) + " XTEST keyboard";
+    int n = 0, masterId = -1, xtestId = -1;
+    XIDeviceInfo* devs = XIQueryDevice(d, XIAllDevices, &n);
+    for (int i = 0; i < n; ++i) {
+        if (master == devs[i].name) masterId = devs[i].deviceid;
+        if (xtest == devs[i].name) xtestId = devs[i].deviceid;
+    }
+    XIFreeDeviceInfo(devs);
+    if (masterId < 0 || xtestId < 0) {
+        std::fprintf(stderr, "no master keyboard %s\n", master.c_str());
+        return 1;
+    }
+    Window focus;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    XISetFocus(d, masterId, focus, CurrentTime);
+    XDevice* dev = XOpenDevice(d, static_cast<XID>(xtestId));
+    if (!dev) return 1;
+    for (int i = 3; i < argc; ++i) {
+        const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[i]));
+        XTestFakeDeviceKeyEvent(d, dev, code, True, nullptr, 0, CurrentTime);
+        XTestFakeDeviceKeyEvent(d, dev, code, False, nullptr, 0, CurrentTime);
+        XSync(d, False);
+        usleep(20000);
+    }
+    XCloseDevice(d, dev);
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,7 +522,9 @@ int main(int argc, char** argv) {
     if (mode == "owner") return runOwner(argc, argv);
     if (mode == "rawkeys") return runRawKeys();
     if (mode == "grabfloor") return runGrabFloor();
+    if (mode == "manager") return runManager();
+    if (mode == "masterkeys" && argc >= 4) return runMasterKeys(argc, argv);
     std::fprintf(stderr, "usage: xclient field CLASS [--text T] [--stall-on-paste S] | owner [--silent] "
-                         "TARGET=FILE... | rawkeys | grabfloor\n");
+                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | manager | grabfloor\n");
     return 2;
 }

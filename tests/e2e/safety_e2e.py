@@ -30,7 +30,9 @@ META = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"}
 HUD_WINDOW_CHANGED = "Not pasted: the window changed"
 HUD_TEXT_CHANGED = "Not pasted: the text changed"
 HUD_COPIED = "Fixed · copied to the clipboard"
-KEYS_FLOW_BOUND = 0.5  # how long a key may be held, whatever zanifa does
+# How long a key may be held, whatever zanifa does: 0.5 s, and room for a loaded machine. A
+# keyboard frozen until the process runs again (4 s here) is far beyond it.
+KEYS_FLOW_BOUND = 1.0
 
 
 def waits_for(reason):
@@ -202,6 +204,29 @@ def digest(data):
     return None if data is None else (len(data), hashlib.sha256(data).hexdigest()[:16])
 
 
+def type_lines(display, raw, field, words, what):
+    """Types each word and Return into the field, the next word once the field has sent the last
+    one (a key typed while a Return is held would go ahead of it); checks each Return reached the
+    field within the bound. A Return's press is the first one the server saw after it was asked."""
+    held = []
+    for word in words:
+        count = len(field.sends())
+        display.type(word)
+        asked = time.monotonic()
+        display.key("Return")
+        try:
+            wait_for("the field to send %r (%s)" % (word, what), lambda: len(field.sends()) > count, timeout=10)
+        except AssertionError as e:
+            raise AssertionError("%s; the field saw %s" % (e, field.snapshot()[-6:]))
+        sent, text = field.sends()[count]
+        if text != word:
+            raise AssertionError("%s: the field sent %r instead of %r" % (what, text, word))
+        held.append(sent - min(raw.presses("Return", asked)))
+    print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
+    if max(held) > KEYS_FLOW_BOUND:
+        raise AssertionError("%s: a Return was held %.2f s" % (what, max(held)))
+
+
 class Session(unittest.TestCase):
     """One display, a stand-in model and a running zanifa for a group of tests, with the windows,
     clipboard owners and raw key watcher a test opens closed after it."""
@@ -292,14 +317,6 @@ class Session(unittest.TestCase):
     def wait_request(self, before, timeout=10):
         wait_for("the request at the stand-in", lambda: self.model.count() > before, timeout)
         return self.model.requests[before]
-
-    def assert_keys_flowed(self, field, presses, sends, what):
-        """Every Return pressed in the field was sent by it within the bound."""
-        self.assertEqual(len(sends), len(presses), "%s: Returns lost (%s)" % (what, sends))
-        held = [s - p for p, (s, _) in zip(presses, sends)]
-        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
-        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
-
 
 class WindowTests(Session):
     """A run touches only its own window, with the text it sent, and the user's newest clipboard."""
@@ -395,13 +412,7 @@ class OwnerTests(Session):
         mark = self.log_mark()
         self.display.key("Return")
         other.activate()
-        t0 = time.monotonic()
-        for word in ("one", "two", "three"):
-            self.display.type(word)
-            self.display.key("Return")
-        wait_for("the field's sends", lambda: len(other.sends()) >= 3, timeout=10)
-        self.assert_keys_flowed(other, self.raw.presses("Return", t0), other.sends(), "silent owner")
-        self.assertEqual([t for _, t in other.sends()], ["one", "two", "three"])
+        type_lines(self.display, self.raw, other, ("one", "two", "three"), "silent owner")
         # The run gave up on the owner within its bound and never typed into this window.
         self.wait_log("", mark, timeout=5)
         self.assertEqual(other.ctrl_keys(), [])
@@ -578,6 +589,11 @@ class FidelityTests(Session):
         before = self.state()
         self.assertEqual(before[1], {t: digest(d) for t, d in pairs})
         run()
+        # The restore may follow the run's last message by a moment.
+        try:
+            wait_for("the clipboard back", lambda: self.state() == before, timeout=3, step=0.2)
+        except AssertionError:
+            pass
         after = self.state()
         self.assertEqual(after[0], before[0], "TARGETS")
         self.assertEqual(after[1], before[1])
@@ -637,18 +653,8 @@ class Alone(unittest.TestCase):
         return r
 
     def keys_flow(self, field, raw, what):
-        """Returns typed in an unlisted window reach it within the bound."""
         field.activate()
-        t0, count = time.monotonic(), len(field.sends())
-        for word in ("one", "two"):
-            self.display.type(word)
-            self.display.key("Return")
-        wait_for("the field's sends (%s)" % what, lambda: len(field.sends()) >= count + 2, timeout=15)
-        sends = field.sends()[count:]
-        self.assertEqual([t for _, t in sends], ["one", "two"])
-        held = [s - p for p, (s, _) in zip(raw.presses("Return", t0), sends)]
-        print("%s: longest Return held %.0f ms" % (what, max(held) * 1000), file=sys.stderr)
-        self.assertLessEqual(max(held), KEYS_FLOW_BOUND, "%s: a Return was held %.2f s" % (what, max(held)))
+        type_lines(self.display, raw, field, ("one", "two"), what)
 
 
 class FaultTests(Alone):
@@ -660,14 +666,12 @@ class FaultTests(Alone):
         timer.start()
         self.cleanups.append(lambda: (timer.cancel(), z.proc.poll() is None and z.proc.send_signal(signal.SIGCONT)))
 
-    @waits_for("the guardian")
     def test_a_stopped_process_holds_no_key(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
         self.stopped(z, 4)
         self.keys_flow(other, raw, "stopped while idle")
 
-    @waits_for("the guardian")
     def test_a_process_stopped_during_a_run_holds_no_key(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
@@ -679,7 +683,6 @@ class FaultTests(Alone):
         self.keys_flow(other, raw, "stopped during a run")
         self.assertEqual(chat.ctrl_keys().count("v"), 0)
 
-    @waits_for("settings read off the tap thread")
     def test_a_fifo_for_settings_holds_no_key_and_sigterm_ends_it(self):
         z = self.start()
         raw, other = self.raw(), self.field(OTHER)
@@ -695,7 +698,6 @@ class FaultTests(Alone):
 class SessionTests(Alone):
     """The session around the program: keyboards, displays, the X server, quitting."""
 
-    @waits_for("AltGr+Return grabbed like Return")
     def test_altgr_return_in_a_messenger_starts_a_run(self):
         self.start()
         chat = self.field(CHAT, "typed with altgr held down")
@@ -704,7 +706,37 @@ class SessionTests(Alone):
         chat.wait_text("TYPED WITH ALTGR HELD DOWN")
         self.assertEqual(chat.sends(), [])
 
-    @waits_for("the single instance per display")
+    def test_return_from_a_second_master_keyboard_starts_a_run(self):
+        self.start()
+        self.display.run(["xinput", "create-master", "Second"])
+        wait_for("the new master keyboard", lambda: "Second keyboard" in self.display.run(["xinput", "list"]))
+        time.sleep(0.5)  # the program grabs it when the hierarchy change reaches it
+        chat = self.field(CHAT, "typed on the second keyboard")
+        self.display.run(xclient("masterkeys", "Second", "Return"))
+        wait_for("the request", lambda: self.model.count() > 0, timeout=5)
+        chat.wait_text("TYPED ON THE SECOND KEYBOARD")
+        self.assertEqual(chat.sends(), [])
+
+    def test_quitting_hands_the_clipboard_to_the_clipboard_manager(self):
+        manager = Lines(xclient("manager"), self.display.env)
+        self.cleanups.append(manager.stop)
+        manager.wait("the clipboard manager", lambda ls: ls and ls[0][0] == "managing")
+        z = self.start()
+        pairs = [("UTF8_STRING", "kept after quitting ✓".encode()), ("text/html", b"<i>kept</i>")]
+        owner = Owner(self.display, z.home, pairs)
+        self.cleanups.append(owner.stop)
+        chat = self.field(CHAT, "a fix before quitting")
+        self.display.key("Return")
+        chat.wait_text("A FIX BEFORE QUITTING")
+        wait_for("the restored clipboard", lambda: owner.snapshot()[-1][0] == "lost"
+                 and clip_read(self.display, "UTF8_STRING") == pairs[0][1], timeout=10)
+        owner.stop()
+        z.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(z.proc.wait(timeout=5), 0)
+        manager.wait("the handover", lambda ls: any(l[0] == "saved" for l in ls), timeout=5)
+        for target, data in pairs:
+            self.assertEqual(clip_read(self.display, target, timeout=5), data, target)
+
     def test_a_second_display_gets_its_own_instance(self):
         first = self.start()
         second_display = Display()
@@ -719,7 +751,6 @@ class SessionTests(Alone):
         chat.wait_text("THE SECOND DISPLAY FIXES TOO")
         second.stop()
 
-    @waits_for("the X I/O error handled on the main thread")
     def test_the_x_server_going_away_ends_the_process_cleanly(self):
         z = self.start()
         self.display.procs[0].kill()

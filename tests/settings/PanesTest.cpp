@@ -31,6 +31,7 @@
 #include "PromptPane.h"
 #include "SaveTemplateSheet.h"
 #include "SettingsModel.h"
+#include "SettingsView.h"
 #include "ShortcutGate.h"
 #include "ShortcutRecorder.h"
 #include "Stats.h"
@@ -425,6 +426,10 @@ TEST_F(PanesTest, OverviewStateLine) {
          "On · fixes text on Enter in ZapZap"},
         {"every app switched off", [](SettingsModel& m) { m.setDisabledApps(m.apps()); },
          "On · fixes selected text on Ctrl+Alt+R"},
+        {"no key", [](SettingsModel& m) { m.setKeyStored(false); }, "No API key: nothing is fixed yet"},
+        {"no key, a local server", [](SettingsModel& m) { m.select(Provider::ollama); m.setKeyStored(false); },
+         "On · fixes text on Enter in Telegram"},
+        {"no key and off", [](SettingsModel& m) { m.setKeyStored(false); m.setEnabled(false); }, "Off"},
     };
     for (const StateLineCase& c : cases) {
         SettingsModel model(true);
@@ -448,6 +453,43 @@ TEST_F(PanesTest, OverviewShowsTheLastEditOrTheHint) {
     EXPECT_TRUE(shown(diff));
     EXPECT_EQ(diff->plainText(), "teh the cat");
     EXPECT_TRUE(diff->html(false).contains("line-through"));
+}
+
+// Without a key the Overview says so and its button leads to the key field.
+TEST_F(PanesTest, AddKeyButtonOpensTheKeyField) {
+    SettingsModel model(true);
+    SettingsView view(&model);
+    view.resize(720, 520);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* addKey = child<QPushButton>(&view, "addKeyButton");
+    EXPECT_FALSE(shown(addKey)) << "a stored key needs no button";
+    model.setKeyStored(false);
+    ASSERT_TRUE(shown(addKey));
+    QTest::mouseClick(addKey, Qt::LeftButton);
+    EXPECT_EQ(model.tab(), SettingsTab::model);
+    EXPECT_EQ(view.currentPane(), static_cast<QWidget*>(view.modelPane()));
+    EXPECT_EQ(QApplication::focusWidget(), view.modelPane()->keyEdit());
+}
+
+// Widgets with a style sheet follow a switch between light and dark like the others.
+TEST_F(PanesTest, StyledWidgetsFollowAPaletteSwitch) {
+    QApplication::setPalette(Theme::palette(false));
+    SettingsModel model(true);
+    model.setTab(SettingsTab::apps);
+    SettingsView view(&model);
+    view.show();
+    auto* add = child<QWidget>(&view, "addAppButton");
+    const QColor light = Theme::palette(false).color(QPalette::ButtonText);
+    const QColor dark = Theme::palette(true).color(QPalette::ButtonText);
+    ASSERT_NE(light, dark);
+    EXPECT_EQ(add->palette().color(QPalette::ButtonText), light);
+    QApplication::setPalette(Theme::palette(true));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(add->palette().color(QPalette::ButtonText), dark);
+    QApplication::setPalette(Theme::palette(false));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(add->palette().color(QPalette::ButtonText), light);
 }
 
 TEST_F(PanesTest, SharedWidgets) {

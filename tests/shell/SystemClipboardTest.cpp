@@ -351,6 +351,23 @@ TEST_F(ClipboardFixture, ALateReadGetsTheFixAndThenTheUsersClipboardReturns) {
     EXPECT_EQ(text("UTF8_STRING"), "MY-SECRET-PASSWORD-123");
 }
 
+// The next run starts while the last fix still waits for its paste: the user's clipboard is what
+// it saves, not that fix.
+TEST_F(ClipboardFixture, ASaveDuringAWaitingFixKeepsTheUsersClipboard) {
+    ASSERT_TRUE(own({{"UTF8_STRING", "UTF8_STRING", 8, "the user's"}}));
+    std::optional<std::any> first = clip->save();
+    ASSERT_TRUE(first);
+    clip->setString("first fix");
+    clip->restoreAfterRead(*first, 10, [] {});
+
+    std::optional<std::any> second = clip->save();
+    ASSERT_TRUE(second);
+    clip->clear();
+    clip->setString("second fix");
+    ASSERT_TRUE(clip->restore(*second));
+    EXPECT_EQ(text("UTF8_STRING"), "the user's");
+}
+
 TEST_F(ClipboardFixture, WithoutALateReadTheUsersClipboardReturnsAfterTheBound) {
     ASSERT_TRUE(own({{"UTF8_STRING", "UTF8_STRING", 8, "user"}}));
     std::optional<std::any> snapshot = clip->save();
