@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "DataControlClipboard.h"
+#include "LayerOverlay.h"
 #include "SwayBindings.h"
 #include "SwayEvents.h"
 #include "SwayIpc.h"
@@ -181,6 +182,44 @@ TEST_F(SwayBindingTest, WindowEventsFollowTheFocusAndTheSeatAgrees) {
     ASSERT_TRUE(events->focused());
     EXPECT_EQ(swaytree::seatFocus(*seats), events->focused()->id);
     EXPECT_GT(events->focused()->width, 0);
+}
+
+// The colour of one desktop pixel, read back by grim.
+std::optional<uint32_t> pixelAt(int x, int y) {
+    WaylandClient grim({"grim", "-t", "ppm", "-g", std::to_string(x) + "," + std::to_string(y) + " 1x1", "-"});
+    if (grim.wait(5s) != 0) return std::nullopt;
+    std::string ppm = grim.output();
+    if (ppm.size() < 3 || ppm.rfind("P6", 0) != 0) return std::nullopt;
+    const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
+    return (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+}
+
+TEST_F(SwayBindingTest, AnOverlayShowsWithoutTakingTheKeyboard) {
+    auto overlay = LayerOverlay::create(testing::zanifaConnection());
+    ASSERT_TRUE(overlay) << "no layer shell";
+    auto before = testing::swayCommands().request(swayipc::getSeats, {});
+    ASSERT_TRUE(before);
+    // The window below draws a blinking caret: compare with the overlay's colours only.
+    ASSERT_NE(pixelAt(150, 220), std::nullopt) << "grim could not read the screen";
+    ASSERT_NE(pixelAt(150, 220), 0xFF0000u);
+
+    ASSERT_TRUE(overlay->show(std::vector<uint32_t>(120 * 40, 0xFFFF0000u), 120, 40, 100, 200));
+    EXPECT_EQ(pixelAt(150, 220), 0xFF0000u);
+    EXPECT_NE(pixelAt(150, 260), 0xFF0000u) << "drawn past its height";
+    auto during = testing::swayCommands().request(swayipc::getSeats, {});
+    ASSERT_TRUE(during);
+    EXPECT_EQ(swaytree::seatFocus(*during), swaytree::seatFocus(*before)) << "the overlay took the focus";
+
+    ASSERT_TRUE(overlay->show(std::vector<uint32_t>(60 * 20, 0xFF0000FFu), 60, 20, 400, 300));
+    EXPECT_EQ(pixelAt(410, 310), 0x0000FFu) << "moved and redrawn";
+    EXPECT_NE(pixelAt(150, 220), 0xFF0000u) << "still at the old place";
+
+    testing::typeText(" still");
+    overlay->hide();
+    EXPECT_NE(pixelAt(410, 310), 0x0000FFu) << "still shown after hide";
+    pressReturn();
+    ASSERT_EQ(entry->wait(5s), 0);
+    EXPECT_EQ(entry->output(), "sent still\n") << "keys typed while it was shown were lost";
 }
 
 }  // namespace
