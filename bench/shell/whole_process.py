@@ -139,9 +139,15 @@ def enter_runs(display, model, z, probe):
             text = "benchmark message number %d here" % i
             display.type(text)
             field.wait_text(text)
-            before = model.count()
+            before, mark = model.count(), len(z.log())
             sent = float(probe.ask("press %d" % RETURN)[1])
-            e2e.wait_for("the request", lambda: model.count() > before, step=0.002)
+            try:
+                e2e.wait_for("the request", lambda: model.count() > before, timeout=5, step=0.002)
+            except AssertionError:
+                print("round %d: no request; the log says %s" % (i, z.log()[mark:]), file=sys.stderr)
+                display.key("ctrl+a", "BackSpace")
+                field.wait_text("")
+                continue
             field.wait_text(text.upper())
             if i == 0:
                 for w in hud_windows(display, z):

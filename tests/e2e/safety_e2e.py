@@ -616,6 +616,21 @@ class FidelityTests(Session):
         self.check(Fidelity.big(), self.fixed)
 
 
+class LargeTests(Session):
+    """A clipboard too large to keep is not touched at all."""
+
+    @waits_for("the size bound on the clipboard save")
+    def test_a_clipboard_too_large_to_keep_is_left_alone(self):
+        owner = self.owner([("UTF8_STRING", b"0123456789abcdef" * (80 << 16))])  # 80 MB
+        chat = self.field(CHAT, "this message goes out unfixed")
+        before = self.model.count()
+        self.display.key("Return")
+        self.assertEqual(chat.wait_send(1)[1], "this message goes out unfixed")
+        self.wait_hud("Clipboard too large to keep — not fixed")
+        self.assertEqual(self.model.count(), before)
+        self.assertEqual([l for l in owner.snapshot() if l[0] == "lost"], [], "the clipboard was taken")
+
+
 class Alone(unittest.TestCase):
     """Each test with a display and a zanifa of its own, for faults that may end either."""
 
@@ -763,7 +778,7 @@ class SessionTests(Alone):
 
 def main():
     groups = {"window": WindowTests, "owner": OwnerTests, "terminal": TerminalTests, "field": FieldTests,
-              "fidelity": FidelityTests, "faults": FaultTests, "session": SessionTests}
+              "fidelity": FidelityTests, "large": LargeTests, "faults": FaultTests, "session": SessionTests}
     return base.run_groups(groups, tools=("xterm",))
 
 
