@@ -479,6 +479,10 @@ class FieldTests(Session):
 
     @waits_for("the empty field known from AT-SPI")
     def test_enter_in_an_empty_field_passes_without_a_copy(self):
+        # The field's text is taken from AT-SPI only with useAXValue on.
+        settings = self.zanifa.settings()
+        self.zanifa.write_settings(dict(settings, useAXValue=True))
+        self.addCleanup(self.zanifa.write_settings, settings)
         before, t0 = self.model.count(), time.monotonic()
         chat = self.messenger()
         self.display.key("Return")
