@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <atomic>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "Flow.h"
 #include "GuardProcess.h"
 #include "HUD.h"
+#include "Keychain.h"
 #include "KeyLedger.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
@@ -29,6 +31,7 @@
 #include "SystemKeys.h"
 #include "SystemPlatform.h"
 #include "Tap.h"
+#include "WatchedLLM.h"
 #include "Workspace.h"
 
 #if ZANIFA_HAVE_SETTINGS
@@ -45,8 +48,9 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The letter on a rounded tile, so it reads on light and dark panels alike.
-QIcon drawInitial(const QString& letter, bool enabled) {
+// The letter on a rounded tile, so it reads on light and dark panels alike; orange while
+// something keeps Zanifa from fixing (no key, the last run failed).
+QIcon drawInitial(const QString& letter, bool enabled, bool warning) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap pm(size, size);
@@ -57,7 +61,7 @@ QIcon drawInitial(const QString& letter, bool enabled) {
         const QRectF tile(size * 0.06, size * 0.06, size * 0.88, size * 0.88);
         QPainterPath path;
         path.addRoundedRect(tile, size * 0.22, size * 0.22);
-        p.fillPath(path, enabled ? QColor(0x4a, 0x6e, 0xe0) : QColor(0x80, 0x84, 0x8c));
+        p.fillPath(path, !enabled ? QColor(0x80, 0x84, 0x8c) : warning ? QColor(0xe6, 0x61, 0x00) : QColor(0x4a, 0x6e, 0xe0));
         QFont f = QApplication::font();
         f.setBold(true);
         f.setPixelSize(qRound(size * 0.68));
@@ -106,7 +110,12 @@ void App::launch() {
 
     auto clip = std::make_shared<SystemClipboard>([this](const std::string& line) { flog_.write(line); });
     auto keys = std::make_shared<SystemKeys>(ledger_);
-    auto llm = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
+    QPointer<QObject> ctx = context();
+    auto llm = std::make_shared<WatchedLLM>(std::make_shared<OpenAILLM>([] { return storedAPIConfig(); }),
+                                            [this, ctx](const std::optional<LLMError>& error) {
+                                                QMetaObject::invokeMethod(
+                                                    ctx, [this, error] { runEnded(error); }, Qt::QueuedConnection);
+                                            });
     auto plat = std::make_shared<SystemPlatform>(nullptr, workspace_);
     flow_ = std::make_unique<Flow>(
         clip, keys, llm, hud_, plat, [snapshot = settingsSnapshot_] { return snapshot->flowConfig(); },
@@ -128,6 +137,15 @@ void App::launch() {
     settings_->openWelcome = [this] { showWelcome(); };
 #endif
     welcome_.openSettings = [this] { showSettings(); };
+    welcome_.openKeyField = [this] { showKeyField(); };
+    welcome_.keyStored = [this] { return !keyMissing_; };
+    welcome_.accessCanFail = [this] {
+        // Under Wayland windows of their own never reach the X11 tap: the check has something to say.
+        return !tap_ || tap_->status() != Tap::Status::working || tap_->hotkeyTaken() ||
+               qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    };
+    trayShown_ = QSystemTrayIcon::isSystemTrayAvailable();
+    welcome_.noTray = !trayShown_;
     welcome_.accessReport = [this] { return accessReport(); };
     buildMenu();
 
@@ -138,6 +156,71 @@ void App::launch() {
     installTap();
 
     if (!welcomed) showWelcome();
+    // Without a tray the settings window is the only face: it opens until a key is set.
+    if (!trayShown_) openWhenKeyMissing_ = true;
+}
+
+void App::runEnded(const std::optional<LLMError>& error) {
+    lastError_ = error && error->kind != LLMError::Kind::noKey ? std::optional<std::string>(error->hud()) : std::nullopt;
+    if (error && error->kind == LLMError::Kind::noKey) {
+        keyMissing_ = true;
+        // The HUD says "No key"; the first time in a session the key field opens as well.
+        if (!noKeyShown_) {
+            noKeyShown_ = true;
+            showKeyField();
+        }
+    }
+    refreshTray();
+}
+
+void App::checkKey() {
+    const std::string base = Prefs::baseURL();
+    const std::string host = QUrl(q(base).trimmed()).host().toStdString();
+    if (OpenAILLM::isLocalHost(host)) {
+        keyChecked(false);
+        return;
+    }
+    QPointer<QObject> ctx = context();
+    Keychain::getAsync(Keychain::entryOfAddress(base), [this, ctx](std::string key) {
+        QMetaObject::invokeMethod(ctx, [this, missing = key.empty()] { keyChecked(missing); }, Qt::QueuedConnection);
+    });
+}
+
+void App::keyChecked(bool missing) {
+    keyMissing_ = missing;
+    if (openWhenKeyMissing_) {
+        openWhenKeyMissing_ = false;
+        if (missing) showKeyField();
+    }
+    refreshTray();
+}
+
+std::optional<std::string> App::trayWarning() const {
+    if (keyMissing_) return L10n::pick("No API key", "Нет ключа API");
+    return lastError_;
+}
+
+void App::refreshTray() {
+    if (!statusItem_) return;
+    const bool enabled = Prefs::enabled();
+    const auto warning = trayWarning();
+    statusItem_->setIcon(drawInitial(q(initial(enabled)), enabled, warning.has_value()));
+    if (warning) {
+        statusItem_->setToolTip(q(L10n::pick("Zanifa: ", "Занифа: ") + *warning + "\n" +
+                                  L10n::pick("Click to open settings", "Щелчок открывает настройки")));
+        warningItem_->setText(q(*warning + L10n::pick(" — Open settings…", " — открыть настройки…")));
+    } else {
+        statusItem_->setToolTip(q(L10n::pick("Zanifa", "Занифа")));
+    }
+    warningItem_->setVisible(warning.has_value());
+}
+
+void App::showKeyField() {
+#if ZANIFA_HAVE_SETTINGS
+    settings_->showKeyField();
+#else
+    welcome_.show();
+#endif
 }
 
 bool App::installTap() {
@@ -208,6 +291,13 @@ std::string App::initial(bool enabled) {
 void App::buildMenu() {
     menu_ = new QMenu;
 
+    warningItem_ = menu_->addAction(QString());
+    QObject::connect(warningItem_, &QAction::triggered, context(), [this] {
+        if (keyMissing_) showKeyField();
+        else showSettings();
+    });
+    warningItem_->setVisible(false);
+
     accessItem_ = menu_->addAction(q(L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
     QObject::connect(accessItem_, &QAction::triggered, context(), [this] { openAccess(); });
     accessItem_->setVisible(false);
@@ -224,8 +314,8 @@ void App::buildMenu() {
     hotkeyItem_->setEnabled(false);
 
     menu_->addSeparator();
+    // No shortcut hints: the keys would do nothing in a tray menu.
     QAction* settings = menu_->addAction(q(L10n::pick("Settings…", "Настройки…")));
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     QObject::connect(settings, &QAction::triggered, context(), [this] { showSettings(); });
 
     QAction* welcome = menu_->addAction(q(L10n::pick("How to set up…", "Как настроить…")));
@@ -233,11 +323,14 @@ void App::buildMenu() {
 
     menu_->addSeparator();
     QAction* quit = menu_->addAction(q(L10n::pick("Quit", "Выход")));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     statusItem_ = new QSystemTrayIcon(context());
     statusItem_->setContextMenu(menu_);
+    // A left click (StatusNotifierItem Activate, an XEmbed click) opens the settings.
+    QObject::connect(statusItem_, &QSystemTrayIcon::activated, context(), [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) showSettings();
+    });
     statusItem_->setToolTip(q(L10n::pick("Zanifa", "Занифа")));
     refreshMenu();
     // Without a tray (plain GNOME) the icon never shows; the program runs all the same.
@@ -257,7 +350,9 @@ void App::refreshMenu() {
         line += L10n::pick(" (taken by another program)", " (занято другой программой)");
     hotkeyItem_->setText(q(line));
 
-    statusItem_->setIcon(drawInitial(q(initial(enabled)), enabled));
+    refreshTray();
+    // The address may have changed: its key decides the tray's warning.
+    checkKey();
 }
 
 void App::toggleEnabled() {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
 
 #include "FileLog.h"
+#include "LLMError.h"
 #include "WelcomeController.h"
 
 // The settings window is its own layer; a build without it opens the welcome window instead.
@@ -58,6 +60,11 @@ public:
     void toggleAuto();
     void showSettings();
     void showWelcome();
+    // The settings window at the Model pane with the key field focused.
+    void showKeyField();
+    // What keeps Zanifa from fixing, for the tray: "No API key" or the last run's error.
+    std::optional<std::string> trayWarning() const;
+    QAction* warningItem() const { return warningItem_; }
     // The keyboard access check: the live state in a dialog.
     void openAccess();
 
@@ -81,6 +88,11 @@ public:
 
 private:
     QObject* context() const;
+    void runEnded(const std::optional<LLMError>& error);
+    // Learns in the background whether the address in use needs a key that is not stored.
+    void checkKey();
+    void keyChecked(bool missing);
+    void refreshTray();
 
     FileLog flog_;
     std::shared_ptr<HUD> hud_;
@@ -103,6 +115,12 @@ private:
     std::unique_ptr<Tap> tap_;  // after flow_: its thread calls the engine, so it ends first
     QPointer<QTimer> retryTimer_;
     bool installed_ = false;
+    QAction* warningItem_ = nullptr;
+    bool trayShown_ = true;
+    bool keyMissing_ = false;
+    bool noKeyShown_ = false;           // the key field was opened for a run without a key
+    bool openWhenKeyMissing_ = false;   // no tray: the first key check opens the settings
+    std::optional<std::string> lastError_;
 };
 
 }  // namespace zanifa

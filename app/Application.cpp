@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <thread>
@@ -8,7 +11,9 @@
 #if ZANIFA_HAVE_SETTINGS
 #include "SettingsModel.h"
 #endif
+#include "L10n.h"
 #include "Modes.h"
+#include "Prefs.h"
 #include "ProcessLife.h"
 #include "SingleInstance.h"
 
@@ -25,6 +30,21 @@ void waitForDisplay() {
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
+}
+
+// The interface language chosen in the settings, unless --lang gave one; then Qt's own texts
+// (context menus, standard buttons) in the same language.
+void chooseLanguage(QApplication& app) {
+    if (!L10n::forced()) {
+        const std::string chosen = Prefs::getString("language").value_or("system");
+        if (chosen == "ru") L10n::setForced(Lang::ru);
+        else if (chosen == "en") L10n::setForced(Lang::en);
+    }
+    if (!L10n::isRu()) return;
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
 }
 
 }  // namespace
@@ -54,6 +74,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(ZANIFA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);
+    chooseLanguage(qapp);
     // SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
     // progress puts the user's clipboard back before the process goes.
     ProcessLife::handleSignals([] { QCoreApplication::quit(); });

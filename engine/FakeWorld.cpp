@@ -157,8 +157,17 @@ void FakeWorld::copy() {
 }
 
 void FakeWorld::paste() {
-    std::lock_guard<std::mutex> g(lock);
-    if (!keyReachesField("paste")) return;
+    std::function<void(FakeWorld&)> meanwhile;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!keyReachesField("paste")) return;
+        meanwhile = duringPaste;
+        pasteLocked();
+    }
+    if (meanwhile) meanwhile(*this);
+}
+
+void FakeWorld::pasteLocked() {
     ++pasteCount;
     // The target reads the clipboard when it gets to the key, not when it is sent.
     schedule(pasteDelay, [this] {

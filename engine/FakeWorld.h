@@ -69,6 +69,8 @@ public:
     // Runs, without the lock, inside every model call before it answers: what the user does
     // while the model works.
     std::function<void(FakeWorld&)> duringModel;
+    // Runs, without the lock, right after the field got Ctrl+V and before the target reads it.
+    std::function<void(FakeWorld&)> duringPaste;
     int64_t llmCalls = 0;
     // The model waits (in real time) for the run's token instead of answering.
     bool waitForCancel = false;
@@ -134,6 +136,7 @@ private:
     bool restoreLocked(const std::any& snapshot);
     void changedByUs();
     bool keyReachesField(const char* name);
+    void pasteLocked();
     void runOutside(std::unique_lock<std::mutex>& g);
 
     std::vector<Event> events_;

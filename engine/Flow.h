@@ -51,8 +51,8 @@ public:
     void drain();
     // Opens the send-through window for this application.
     void arm(const std::string& app);
-    // Queues a run body with a fresh token; returns at once.
-    void start(std::function<void(const CancelTokenPtr&)> body);
+    // Queues a run body with a fresh token; returns at once. `focus`: the window the run works in.
+    void start(std::function<void(const CancelTokenPtr&)> body, Focus focus = {});
 
     bool isBusy() const;
     double armSeconds() const { return armSeconds_; }
@@ -64,13 +64,35 @@ public:
         std::string text;  // fixed: the cleaned answer
         LLMError error;    // failed
         GuardRule rule{};  // rejected: why the answer is not pasted
+        int64_t ms = 0;    // how long the model took
     };
 
 private:
-    std::optional<std::string> copyText();
+    // One run's view of the field and the clipboard.
+    struct Run {
+        Focus focus;              // where the run started
+        std::any saved;           // the user's clipboard, put back at the end
+        bool touched = false;     // this run wrote the clipboard
+        int64_t ourCount = 0;     // the clipboard's count after this run's last look or write
+        std::string text;         // what went to the model
+        bool fromAx = false;      // read through accessibility, not copied
+        bool wholeField = false;  // the paste replaces the whole field (else the selection)
+        std::optional<std::string> armApp;  // armed once the fix is in
+    };
+    enum class Pasted { confirmed, unconfirmed, notPasted };
+
+    bool takeSnapshot(Run& run);
+    std::optional<std::string> copyText(Run& run);
+    bool stillFocused(const Run& run);
+    void giveBack(Run& run);
+    void passEnter(Run& run, const std::string& reason);
+    Pasted pasteBack(Run& run, const Outcome& fixed, const std::string& logHead);
+    void lateRead(const std::optional<std::string>& app, const std::string& before, const Outcome& fixed,
+                  const std::string& logHead);
     Outcome ask(const std::string& text, const CancelToken& token);
-    void runAuto(const std::string& app, const CancelToken& token);
-    void runHotkey(const CancelToken& token, bool wholeFieldOK);
+    void runAuto(Run run, const CancelToken& token);
+    void runHotkey(Run run, const CancelToken& token, bool wholeFieldOK);
+    void runTerminal(const CancelToken& token);
 
     std::shared_ptr<Clipboard> clip_;
     std::shared_ptr<KeySender> keys_;
@@ -84,9 +106,23 @@ private:
     mutable std::mutex lock_;
     bool busy_ = false;
     CancelTokenPtr token_;
+    Focus runFocus_;
+    bool pasting_ = false;  // between Ctrl+V and its read
+    bool enterWhilePasting_ = false;
+    // While a paste that was not confirmed is still served: the user's clipboard it will give
+    // back, and the clipboard's count while it holds the fix. On the queue only.
+    std::optional<std::any> lateSaved_;
+    int64_t lateCount_ = 0;
     std::optional<std::string> armedApp_;
     double armedUntil_ = -1e300;
     double armSeconds_ = 60;
+
+    // A late read may come after this engine is gone; the clipboard keeps only this.
+    struct Alive {
+        std::mutex m;
+        Flow* flow = nullptr;
+    };
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 
     SerialQueue queue_{"zanifa.flow"};  // last: its worker stops before the fields above go
 };

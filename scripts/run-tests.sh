@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs ctest in a private X display (Xvfb + openbox) and a private D-Bus session with an unlocked
-# throw-away gnome-keyring. Arguments go to ctest.
+# throw-away gnome-keyring, with a headless sway beside them for the Wayland tests. Arguments go
+# to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,15 +20,54 @@ done
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 cleanup() {
+  kill "${sway_pid:-}" 2>/dev/null || true
   kill "${wm_pid:-}" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "${sway_dir:-}"
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 export ZANIFA_TEST_DISPLAY="$display"
 DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
+
+# sway refuses to run as root: as root it runs as nobody, in a runtime directory of its own that
+# root's clients still reach. Only the Wayland tests are given its sockets (WAYLAND_DISPLAY set
+# for everyone would move the GTK and Qt clients of the X11 tests to Wayland); they skip when
+# sway did not come up.
+start_sway() {
+  command -v sway >/dev/null || { echo "run-tests: sway not installed, Wayland tests skip"; return; }
+  sway_dir=$(mktemp -d /tmp/zanifa-sway.XXXXXX)
+  chmod 0755 "$sway_dir"
+  mkdir -m 0700 "$sway_dir/run"
+  # A user's own binding, which Zanifa must leave alone.
+  printf 'xwayland disable\nbindsym Mod4+Return nop user-terminal\n' >"$sway_dir/config"
+  chmod 0644 "$sway_dir/config"
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$sway_dir" "$sway_dir/run"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  env -i PATH="$PATH" HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir/run" WLR_BACKENDS=headless \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as[@]}" sway -c "$sway_dir/config" \
+    >"$work/sway.log" 2>&1 &
+  sway_pid=$!
+  local sock="" wl=""
+  for _ in $(seq 1 100); do
+    sock=$(ls "$sway_dir"/run/sway-ipc.*.sock 2>/dev/null | head -n1 || true)
+    wl=$(ls "$sway_dir/run" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n1 || true)
+    [ -n "$sock" ] && [ -n "$wl" ] && break
+    sock=""
+    sleep 0.05
+  done
+  if [ -z "$sock" ]; then
+    echo "run-tests: headless sway did not start, Wayland tests skip (see below)"
+    tail -n 5 "$work/sway.log" || true
+    return
+  fi
+  export ZANIFA_TEST_WAYLAND_DISPLAY="$sway_dir/run/$wl" ZANIFA_TEST_SWAYSOCK="$sock"
+}
+start_sway
 
 jobs=$(nproc)
 dbus-run-session -- bash -c '

@@ -7,6 +7,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "Card.h"
@@ -15,7 +17,9 @@
 #include "KeyCap.h"
 #include "L10n.h"
 #include "MsBadge.h"
+#include "Hint.h"
 #include "PaneScroll.h"
+#include "SegmentedControl.h"
 #include "SettingsModel.h"
 #include "Switch.h"
 #include "SymbolLabel.h"
@@ -156,6 +160,7 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
     addKey_ = new QPushButton(q(L10n::pick("Add API key", "Добавить ключ API")), header);
     addKey_->setObjectName("addKeyButton");
     addKey_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addKey_->setMinimumWidth(addKey_->sizeHint().width() + 16);
     hrow->addWidget(addKey_, 0, Qt::AlignVCenter);
     connect(addKey_, &QPushButton::clicked, this, [this] { model_->showKeyField(); });
     switch_ = new Switch(true, header);
@@ -232,17 +237,92 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
     kl->addStretch(1);
     links->content()->addWidget(keys);
     column->addWidget(links);
+    column->addWidget(buildPreferences());
     column->addStretch(1);
 
     connect(model_, &SettingsModel::changed, this, [this] { refresh(); });
     refresh();
 }
 
+QWidget* OverviewPane::buildPreferences() {
+    auto* card = new Card(0);
+    const auto row = [card](const QString& label, QWidget* control, bool divider) {
+        if (divider) card->content()->addWidget(new Divider(16, card));
+        auto* w = new QWidget(card);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(16, 8, 16, 8);
+        h->setSpacing(10);
+        h->addWidget(new ToneLabel(label), 1);
+        h->addWidget(control, 0, Qt::AlignVCenter);
+        card->content()->addWidget(w);
+    };
+
+    appearance_ = new SegmentedControl({q(L10n::pick("System", "Как в системе")), q(L10n::pick("Light", "Светлое")),
+                                        q(L10n::pick("Dark", "Тёмное"))});
+    appearance_->setObjectName("appearancePicker");
+    appearance_->setAccessibleName(q(L10n::pick("Appearance", "Оформление")));
+    row(q(L10n::pick("Appearance", "Оформление")), appearance_, false);
+    connect(appearance_, &SegmentedControl::activated, this, [this](int i) {
+        static const char* raw[] = {"system", "light", "dark"};
+        model_->setAppearance(QLatin1String(raw[qBound(0, i, 2)]));
+    });
+
+    language_ = new QComboBox;
+    language_->setObjectName("languagePicker");
+    language_->addItem(q(L10n::pick("System", "Как в системе")), QStringLiteral("system"));
+    language_->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    language_->addItem(QStringLiteral("Русский"), QStringLiteral("ru"));
+    row(q(L10n::pick("Interface language", "Язык интерфейса")), language_, true);
+    connect(language_, &QComboBox::activated, this,
+            [this](int i) { model_->setLanguage(language_->itemData(i).toString()); });
+    languageNote_ = hint(q(L10n::pick("Applies the next time Zanifa starts", "Применится при следующем запуске Занифы")));
+    languageNote_->setObjectName("languageNote");
+    languageNote_->setContentsMargins(16, 0, 16, 8);
+    card->content()->addWidget(languageNote_);
+
+    autostart_ = new Switch(false);
+    autostart_->setObjectName("startAtLogin");
+    autostart_->setAccessibleName(q(L10n::pick("Start at login", "Запускать при входе в систему")));
+    row(q(L10n::pick("Start at login", "Запускать при входе в систему")), autostart_, true);
+    connect(autostart_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (model_->startAtLogin() != on) model_->setStartAtLogin(on);
+    });
+
+    card->content()->addWidget(new Divider(16, card));
+    auto* actions = new QWidget(card);
+    auto* ah = new QHBoxLayout(actions);
+    ah->setContentsMargins(16, 10, 16, 10);
+    ah->setSpacing(8);
+    auto* log = new QPushButton(q(L10n::pick("Open log file", "Открыть журнал")));
+    log->setObjectName("openLogButton");
+    connect(log, &QPushButton::clicked, this, [this] { model_->openLog(); });
+    ah->addWidget(log);
+    ah->addStretch(1);
+    auto* reset = new QPushButton(q(L10n::pick("Reset to defaults…", "Сбросить настройки…")));
+    reset->setObjectName("resetButton");
+    connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
+    ah->addWidget(reset);
+    card->content()->addWidget(actions);
+    return card;
+}
+
+void OverviewPane::confirmReset() {
+    QMessageBox box(QMessageBox::Question, q(L10n::pick("Reset settings?", "Сбросить настройки?")),
+                    q(L10n::pick("Every setting goes back to its default. The API keys and your templates stay.",
+                                 "Все настройки вернутся к исходным. Ключи API и ваши шаблоны останутся.")),
+                    QMessageBox::NoButton, window());
+    box.setObjectName("resetQuestion");
+    QPushButton* reset = box.addButton(q(L10n::pick("Reset", "Сбросить")), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == reset) model_->resetToDefaults();
+}
+
 QString OverviewPane::stateLine(SettingsModel& model) {
     if (!model.enabled()) return q(L10n::pick("Off", "Выключена"));
     if (model.needsKey())
-        return q(L10n::pick("Can't fix anything yet: no API key for ", "Пока ничего не правит: нет ключа API для ")) +
-               q(title(model.provider()));
+        return q(L10n::pick("No API key: nothing is fixed yet", "Нет ключа API: пока ничего не правит"));
     QStringList active;
     const QStringList disabled = model.disabledApps();
     for (const QString& id : model.visibleApps())
@@ -282,6 +362,14 @@ void OverviewPane::refresh() {
     emptyText_->setText(q(L10n::pick("Nothing fixed yet — write a message in Telegram and press ",
                                       "Пока ничего не правили — напишите сообщение в Telegram и нажмите ")) + k1);
     today_->setText(q(todayText(model_->today())));
+    static const QStringList appearances{"system", "light", "dark"};
+    appearance_->setCurrentIndex(qMax(0, appearances.indexOf(model_->appearance())));
+    const int lang = language_->findData(model_->language());
+    if (language_->currentIndex() != lang) language_->setCurrentIndex(qMax(0, lang));
+    if (autostart_->isChecked() != model_->startAtLogin()) {
+        const QSignalBlocker block(autostart_);
+        autostart_->setChecked(model_->startAtLogin());
+    }
     keyCap_->setText(q(model_->shortcut().display()));
 }
 

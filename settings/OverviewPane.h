@@ -2,11 +2,13 @@
 
 #include <QWidget>
 
+class QComboBox;
 class QPushButton;
 
 namespace zanifa {
 
 class SettingsModel;
+class SegmentedControl;
 class Switch;
 class ToneLabel;
 class ElidedLabel;
@@ -24,6 +26,9 @@ public:
     void refresh();
 
 private:
+    QWidget* buildPreferences();
+    void confirmReset();
+
     SettingsModel* model_;
     QWidget* tile_;
     QWidget* dot_;
@@ -38,6 +43,10 @@ private:
     ToneLabel* emptyText_;
     ToneLabel* today_;
     KeyCap* keyCap_;
+    SegmentedControl* appearance_;
+    QComboBox* language_;
+    ToneLabel* languageNote_;
+    Switch* autostart_;
 };
 
 }  // namespace zanifa

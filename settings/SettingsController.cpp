@@ -57,6 +57,11 @@ void SettingsController::show() {
     window_->bringToFront();
 }
 
+void SettingsController::showKeyField() {
+    show();
+    model_->showKeyField();
+}
+
 void SettingsController::closed() {
     model_->flushKey();
     model_->stopRecording();

@@ -20,6 +20,8 @@ public:
     SettingsController& operator=(const SettingsController&) = delete;
 
     void show();
+    // Shows the window at the Model pane with the key field focused.
+    void showKeyField();
 
     // Called by the model after a change the status menu shows; set by the application.
     std::function<void()> onChange;

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QCollator>
 #include <QCoreApplication>
-#include <QFileDialog>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -21,7 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppChooser.h"
+#include "Autostart.h"
 #include "DesktopEntries.h"
+#include "FileLog.h"
 #include "Keychain.h"
 #include "KeyMap.h"
 #include "L10n.h"
@@ -31,6 +34,7 @@
 #include "SampleApps.h"
 #include "ShortcutGate.h"
 #include "StatsSignal.h"
+#include "Theme.h"
 #include "Workspace.h"
 
 namespace zanifa {
@@ -271,6 +275,60 @@ QString SettingsModel::storedAddress(const QString& typed) {
     return trimmed;
 }
 
+void SettingsModel::setAppearance(const QString& raw) {
+    if (appearance_ == raw) return;
+    appearance_ = raw;
+    emit preferencesChanged();
+    announce();
+    if (!writes()) return;
+    Prefs::set("appearance", ss(raw));
+    Theme::setAppearance(Theme::storedAppearance());
+}
+
+void SettingsModel::setLanguage(const QString& raw) {
+    if (language_ == raw) return;
+    language_ = raw;
+    emit preferencesChanged();
+    announce();
+    if (writes()) Prefs::set("language", ss(raw));
+}
+
+void SettingsModel::setStartAtLogin(bool on) {
+    if (writes()) Autostart::setEnabled(on);
+    // The switch shows what the file says, also when it could not be written.
+    const bool now = persist_ ? Autostart::enabled() : on;
+    if (startAtLogin_ == now) {
+        emit preferencesChanged();
+        return;
+    }
+    startAtLogin_ = now;
+    emit preferencesChanged();
+    announce();
+}
+
+void SettingsModel::openLog() {
+    const QString path = qs(FileLog::defaultPath());
+    QFileInfo file(path);
+    // A log not written yet: the folder it will be in.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file.exists() ? path : file.absolutePath()));
+}
+
+void SettingsModel::resetToDefaults() {
+    if (!persist_) return;
+    flushKey();
+    Prefs::update([](nlohmann::json& object) {
+        nlohmann::json kept = nlohmann::json::object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::string& key = it.key();
+            if (key == "welcomed" || key == "userPresets" || key.rfind("windowFrame.", 0) == 0) kept[key] = it.value();
+        }
+        object = kept;
+    });
+    reload();
+    Theme::setAppearance(Theme::Appearance::system);
+    onChange();
+}
+
 void SettingsModel::showKeyField() {
     setTab(SettingsTab::model);
     emit keyFieldWanted();
@@ -456,7 +514,19 @@ void SettingsModel::reload() {
     setMinWords(Prefs::minWords());
     setTrigger(Prefs::trigger());
     setShortcut(Shortcut{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())});
+    setAppearance(qs(Theme::rawValue(Theme::storedAppearance())));
+    {
+        const std::string lang = Prefs::getString("language").value_or("system");
+        setLanguage(qs(lang == "en" || lang == "ru" ? lang : "system"));
+    }
     loading_ = false;
+    {
+        const bool autostart = Autostart::enabled();
+        if (startAtLogin_ != autostart) {
+            startAtLogin_ = autostart;
+            emit preferencesChanged();
+        }
+    }
 
     stopRecording();
     refreshStats();
@@ -544,6 +614,8 @@ void SettingsModel::flushKey() {
     const QString trimmed = apiKey_.trimmed();
     writeKey(Keychain::entryOfAddress(ss(baseURL_)), ss(trimmed));
     setKeyStored(!trimmed.isEmpty());
+    // The tray shows whether a key is there.
+    onChange();
 }
 
 void SettingsModel::select(Provider newProvider) {
@@ -691,21 +763,11 @@ void SettingsModel::pickApp() {
         parent->raise();
         parent->activateWindow();
     }
-    QFileDialog dialog(parent);
-    // Qt's own dialog: the portal and GTK dialogs ignore the confirm button's label.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("*.desktop"));
-    dialog.setDirectory(QStringLiteral("/usr/share/applications"));
-    QList<QUrl> places;
-    for (const std::string& dir : DesktopEntries::searchDirs()) {
-        if (QFileInfo(qs(dir)).isDir()) places.append(QUrl::fromLocalFile(qs(dir)));
-    }
-    dialog.setSidebarUrls(places);
-    dialog.setLabelText(QFileDialog::Accept, qs(L10n::pick("Add", "Добавить")));
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (!chosen.isEmpty()) addAppFromFile(chosen.front());
+    const auto entries = DesktopEntries::shared();
+    entries->refresh();
+    AppChooser chooser(*entries, apps_, parent);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosen().isEmpty()) return;
+    addApp(chooser.chosen());
 }
 
 void SettingsModel::addAppFromFile(const QString& path) {

@@ -150,6 +150,21 @@ public:
     // Opens the Model pane with the key field focused.
     void showKeyField();
 
+    // Stored as "appearance": "system" (the desktop's), "light" or "dark"; applied at once.
+    QString appearance() const { return appearance_; }
+    void setAppearance(const QString& raw);
+    // Stored as "language": "system", "en" or "ru"; applies from the next start.
+    QString language() const { return language_; }
+    void setLanguage(const QString& raw);
+    // The autostart entry's real state; switching writes or removes it.
+    bool startAtLogin() const { return startAtLogin_; }
+    void setStartAtLogin(bool on);
+    // Opens the log file with the desktop's viewer for text files.
+    void openLog();
+    // Every stored setting back to its default; the keys, the templates, the window's frame and
+    // the welcome mark stay.
+    void resetToDefaults();
+
     // Operations.
     void reload();
     void refreshRunning();
@@ -167,7 +182,7 @@ public:
     void setApp(const QString& id, bool enabled);
     void addApp(const QString& id);
     void removeApp(const QString& id);
-    // A file dialog on the applications folders; the chosen desktop entry's id is added.
+    // The chooser of installed applications; the chosen one is added.
     void pickApp();
     // What pickApp() does with the chosen file: adds the id of a *.desktop file, ignores others.
     void addAppFromFile(const QString& path);
@@ -228,6 +243,7 @@ signals:
     void checkInputChanged();
     void showModelsChanged();
     void modelsStateChanged();
+    void preferencesChanged();  // appearance, language, start at login
     // The key field should take the focus (the Model pane is shown).
     void keyFieldWanted();
 
@@ -279,6 +295,9 @@ private:
     CheckState check_;
     int checkRun_ = 0;  // counts the changes that make a running check's result stale
     QString checkInput_;
+    QString appearance_ = QStringLiteral("system");
+    QString language_ = QStringLiteral("system");
+    bool startAtLogin_ = false;
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;

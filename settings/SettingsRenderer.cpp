@@ -116,6 +116,9 @@ std::vector<RenderShot> ordinaryShots() {
          }},
         {"model-full", T::model, [](SettingsModel& m) { m.setAdvancedOpen(true); checkOk(m); }},
         {"model-full-error", T::model, [](SettingsModel& m) { m.setAdvancedOpen(true); checkFailed(m); }},
+        {"overview-nokey", T::overview,
+         [](SettingsModel& m) { noLastEdit(m); m.setApiKey({}); m.setKeyStored(false); }},
+        {"overview-full", T::overview, lastEdit},
     };
 }
 
@@ -195,8 +198,11 @@ int renderSettingsMode(const std::string& dir, bool marketing) {
             if (marketing) {
                 view.activateWindow();
             }
+            settle(view);
             // A picture shows the window as it opens, without a keyboard focus ring.
             if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+            view.setFocusPolicy(Qt::StrongFocus);
+            view.setFocus();
             settle(view);
             const QPixmap picture = view.grab();
             if (picture.isNull()) {

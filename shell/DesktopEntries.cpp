@@ -127,6 +127,8 @@ std::optional<DesktopEntry> DesktopEntries::parse(const std::string& path, const
         else if (key == "Icon") e.icon = value;
         else if (key == "StartupWMClass") e.startupWMClass = value;
         else if (key == "NoDisplay") e.noDisplay = value == "true";
+        else if (key == "Terminal") e.terminal = value == "true";
+        else if (key == "Categories") e.categories = value;
         else if (key == "Hidden") hidden = value == "true";
     }
     if (type != "Application" || hidden) return std::nullopt;

@@ -372,6 +372,7 @@ SystemClipboard::SystemClipboard(Log log) : d_(std::make_unique<Impl>()) {
         d->clipboard = d->x->atom("CLIPBOARD");
         d->primary = XCB_ATOM_PRIMARY;
         d->x->watch(d->clipboard);
+        if (!d->x->seesChanges()) d->say("the X server has no XFixes; copies by other programs go unseen");
     });
 }
 

@@ -1,6 +1,9 @@
 #include "WelcomeController.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QFont>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -72,9 +75,14 @@ std::string WelcomeController::explanation(Trigger trigger, const std::string& h
 
 void WelcomeController::show() {
     if (!window_) build();
+    refreshMarks();
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void WelcomeController::refreshMarks() {
+    if (keyMark_) keyMark_->setVisible(keyStored && keyStored());
 }
 
 void WelcomeController::done() {
@@ -97,50 +105,99 @@ void WelcomeController::showAccessReport(QWidget* parent, const std::string& rep
     box->activateWindow();
 }
 
+namespace {
+
+// A step's title with the mark that shows once it is done.
+QWidget* stepTitle(const std::string& text, QWidget** markOut) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* title = label(text, 13, true);
+    title->setFixedWidth(QWIDGETSIZE_MAX);
+    title->setMinimumWidth(0);
+    h->addWidget(title, 0);
+    auto* mark = new QLabel(q("✓ " + L10n::pick("Done", "Готово")));
+    mark->setObjectName("stepDone");
+    QPalette p = mark->palette();
+    p.setColor(QPalette::WindowText, QColor(0x26, 0xa2, 0x69));
+    mark->setPalette(p);
+    h->addWidget(mark, 0);
+    h->addStretch(1);
+    mark->hide();
+    if (markOut) *markOut = mark;
+    row->setFixedWidth(labelWidth);
+    return row;
+}
+
+}  // namespace
+
 void WelcomeController::build() {
-    auto* w = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                       Qt::CustomizeWindowHint);
+    auto* w = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    w->setObjectName("welcomeDialog");
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(q(L10n::pick("Set up Zanifa", "Как настроить Занифу")));
 
     const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
-
-    auto* check = button(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре"));
-    auto* settings = button(L10n::pick("Open Settings", "Открыть настройки"));
-    auto* doneButton = button(L10n::pick("Done", "Готово"));
-    doneButton->setDefault(true);
-
-    QWidget* views[] = {
-        label(L10n::pick("Zanifa", "Занифа"), 20, true),
-        label(L10n::pick("Zanifa rewrites your text before you send it: it fixes mistakes and "
-                         "awkward phrasing with an AI model.",
-                         "Занифа переписывает текст перед отправкой: исправляет ошибки и "
-                         "корявые фразы через нейросеть."),
-              13, false),
-        label(L10n::pick("Step 1. Check keyboard access", "Шаг 1. Проверьте доступ к клавиатуре"), 13, true),
-        check,
-        label(L10n::pick("Step 2. Add an API key", "Шаг 2. Добавьте ключ API"), 13, true),
-        settings,
-        label(L10n::pick("How it works", "Как это работает"), 13, true),
-        label(explanation(Prefs::trigger(), hotkey.display()), 13, false),
-        doneButton,
-    };
+    const bool accessStep = !accessCanFail || accessCanFail();
 
     auto* stack = new QVBoxLayout(w);
     stack->setContentsMargins(inset, inset, inset, inset);
     stack->setSpacing(0);
-    for (int i = 0; i < 9; ++i) {
-        stack->addWidget(views[i], 0, Qt::AlignLeft);
-        if (i < 8) stack->addSpacing(i % 2 == 1 ? 18 : 10);
+    const auto add = [stack](QWidget* view, int spaceAfter) {
+        stack->addWidget(view, 0, Qt::AlignLeft);
+        stack->addSpacing(spaceAfter);
+    };
+    add(label(L10n::pick("Zanifa", "Занифа"), 20, true), 10);
+    add(label(L10n::pick("Zanifa rewrites your text before you send it: it fixes mistakes and "
+                         "awkward phrasing with an AI model.",
+                         "Занифа переписывает текст перед отправкой: исправляет ошибки и "
+                         "корявые фразы через нейросеть."),
+              13, false),
+        18);
+    int step = 1;
+    if (accessStep) {
+        add(label(L10n::pick("Step 1. Check keyboard access", "Шаг 1. Проверьте доступ к клавиатуре"), 13, true), 10);
+        auto* check = button(L10n::pick("Check keyboard access", "Проверить доступ к клавиатуре"));
+        check->setObjectName("checkAccessButton");
+        check->setAutoDefault(false);
+        QObject::connect(check, &QPushButton::clicked, w, [this] {
+            showAccessReport(window_, accessReport ? accessReport() : std::string());
+        });
+        add(check, 18);
+        ++step;
+    }
+    QWidget* mark = nullptr;
+    const std::string n = std::to_string(step);
+    add(stepTitle(L10n::pick("Step " + n + ". Add an API key", "Шаг " + n + ". Добавьте ключ API"), &mark), 10);
+    keyMark_ = mark;
+    auto* settings = button(L10n::pick("Open Settings", "Открыть настройки"));
+    settings->setObjectName("openSettingsButton");
+    settings->setAutoDefault(false);
+    QObject::connect(settings, &QPushButton::clicked, w, [this] {
+        if (openKeyField) openKeyField();
+        else if (openSettings) openSettings();
+    });
+    add(settings, 18);
+    add(label(L10n::pick("How it works", "Как это работает"), 13, true), 10);
+    add(label(explanation(Prefs::trigger(), hotkey.display()), 13, false), 18);
+    if (noTray) {
+        auto* note = label(L10n::pick("This desktop shows no tray icons: run zanifa again (or choose Zanifa in the "
+                                      "application menu) to open the settings.",
+                                      "На этом рабочем столе нет значков в трее: запустите zanifa ещё раз (или "
+                                      "выберите Занифу в меню приложений), чтобы открыть настройки."),
+                           13, false);
+        note->setObjectName("noTrayNote");
+        add(note, 18);
     }
 
-    QObject::connect(check, &QPushButton::clicked, w, [this] {
-        showAccessReport(window_, accessReport ? accessReport() : std::string());
-    });
-    QObject::connect(settings, &QPushButton::clicked, w, [this] {
-        if (openSettings) openSettings();
-    });
-    QObject::connect(doneButton, &QPushButton::clicked, w, [this] { done(); });
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* doneButton = buttons->addButton(q(L10n::pick("Done", "Готово")), QDialogButtonBox::AcceptRole);
+    doneButton->setObjectName("doneButton");
+    doneButton->setDefault(true);
+    doneButton->setMinimumSize(doneButton->sizeHint() + QSize(24, 6));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, w, &QDialog::accept);
+    stack->addWidget(buttons);
 
     w->setFixedSize(contentWidth, stack->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -10,9 +10,10 @@
 
 namespace zanifa {
 
-// The setup guide: what the program does, the two things to do first, and how proofreading is
-// triggered with the current settings. Built on every show after a close, so it picks up the
-// stored trigger and hotkey of that moment; while open it is not updated.
+// The setup guide, a dialog: what the program does, what to do first (check keyboard access where
+// that can fail, add an API key — marked once done), and how proofreading is triggered with the
+// current settings. Built on every show after a close, so it picks up the stored trigger and
+// hotkey of that moment; while open only the marks are updated, at every show().
 class WelcomeController {
 public:
     WelcomeController() = default;
@@ -30,6 +31,14 @@ public:
 
     // What "Open Settings" does; nothing until the controller of the program sets it.
     std::function<void()> openSettings;
+    // What the key step's button does: the settings at the key field; openSettings when unset.
+    std::function<void()> openKeyField;
+    // Whether the key step is done (a key is stored, or none is needed).
+    std::function<bool()> keyStored;
+    // Whether the keyboard access check can say anything but "works"; without it the step is left out.
+    std::function<bool()> accessCanFail;
+    // No tray on this desktop: the guide says how to come back to the settings.
+    bool noTray = false;
     // What "Check keyboard access" shows: the live state and, when access is missing, what to do.
     std::function<std::string()> accessReport;
 
@@ -42,8 +51,10 @@ public:
 
 private:
     void build();
+    void refreshMarks();
 
     QPointer<QWidget> window_;
+    QPointer<QWidget> keyMark_;
 };
 
 }  // namespace zanifa

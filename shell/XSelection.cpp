@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ XSelection::XSelection(Hooks hooks) : hooks_(std::move(hooks)) {
     if (wake_ < 0 || xcb_connection_has_error(c_)) return;
     connected_ = true;
     thread_ = std::thread([this] { loop(); });
+    pthread_setname_np(thread_.native_handle(), "zanifa.clip");
 }
 
 XSelection::~XSelection() {

@@ -59,6 +59,8 @@ public:
     XSelection& operator=(const XSelection&) = delete;
 
     bool connected() const { return connected_; }
+    // Whether the server tells of every change of a selection's owner (XFixes).
+    bool seesChanges() const { return fixesEvent_ != 0; }
     // Runs `task` on the thread and waits for it; false when there is no connection.
     bool call(const std::function<void()>& task);
     // Runs `task` on the thread soon, between other tasks.

@@ -65,7 +65,8 @@ protected:
 const std::vector<std::string> ordinaryNames = {
     "overview-empty", "overview-edit", "overview-off", "model", "model-nokey", "model-advanced",
     "model-custom", "model-local", "model-check-ok", "model-check-error", "prompt", "prompt-custom",
-    "apps", "apps-shortcut", "apps-recording", "apps-conflict", "model-full", "model-full-error"};
+    "apps", "apps-shortcut", "apps-recording", "apps-conflict", "model-full", "model-full-error",
+    "overview-nokey", "overview-full"};
 
 TEST_F(RenderTest, OrdinarySeriesNamesSizesAndUntouchedSettings) {
     // The user's settings, including what the shots change on their models, with a template.
@@ -86,7 +87,7 @@ TEST_F(RenderTest, OrdinarySeriesNamesSizesAndUntouchedSettings) {
     EXPECT_EQ(lines(first.out), expected) << "every written path, in order, on standard output";
     for (const std::string& path : expected) {
         const std::string name = fs::path(path).filename().string();
-        const bool full = name.find("-full-") != std::string::npos;
+        const bool full = name.find("-full-") != std::string::npos || name.find("-full.") != std::string::npos;
         EXPECT_EQ(pngSize(path), std::make_pair(720, full ? 820 : 520)) << name;
     }
     EXPECT_EQ(readAll(dir_ / "config" / "zanifa" / "settings.json"), settings) << "the settings file is untouched";

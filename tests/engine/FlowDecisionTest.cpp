@@ -93,6 +93,32 @@ TEST_F(Decision, EscCancelsTheModelWait) {
     rig.flow->drain();
 }
 
+// Typing goes on in other windows while a run waits: only the run's own window holds its keys.
+TEST_F(Decision, WhileBusyOnlyTheRunsWindowIsHeld) {
+    Rig rig;
+    rig.world->field = "привет как дила";
+    rig.world->waitForCancel = true;
+    ASSERT_EQ(rig.enter(), Verdict::swallow);
+    ASSERT_TRUE(rig.waitModelStarted());
+
+    struct Case { const char* what; int64_t code; Focus focus; Verdict want; };
+    const Case cases[] = {
+        {"Enter in another window of the messenger", KeyCode::returnKey, Focus{telegram, 2, false}, Verdict::pass},
+        {"Enter in a terminal", KeyCode::returnKey, Focus{std::string("xterm"), 3, true}, Verdict::pass},
+        {"Enter, window unknown, other application", KeyCode::keypadEnter, Focus{std::string("gedit"), 0, false},
+         Verdict::pass},
+        {"Esc elsewhere cancels nothing", KeyCode::escape, Focus{std::string("gedit"), 4, false}, Verdict::pass},
+        {"Enter, window unknown, same application", KeyCode::returnKey, Focus{telegram, 0, false}, Verdict::swallow},
+        {"Enter in the run's window", KeyCode::returnKey, Focus{telegram, 1, false}, Verdict::swallow},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rig.flow->handleKey(c.code, {}, c.focus), c.want) << c.what;
+    EXPECT_TRUE(rig.flow->isBusy());
+    EXPECT_EQ(rig.press(KeyCode::escape), Verdict::swallow);
+    rig.flow->drain();
+    EXPECT_EQ(rig.world->llmCalls, 1);
+    EXPECT_EQ(rig.lastHud(), "<hide>");
+}
+
 TEST_F(Decision, SecureInputComesBeforeEscDuringARun) {
     Rig rig;
     rig.world->field = "привет как дила";
@@ -120,16 +146,13 @@ class GatePlatform : public Platform {
 public:
     explicit GatePlatform(std::shared_ptr<FakeWorld> w) : world(std::move(w)) {}
     bool secureInput() override { return world->secureInput(); }
+    std::optional<std::string> axText() override { return world->axText(); }
     Focus focus() override { return world->focus(); }
-    std::optional<bool> focusEditable() override { return world->focusEditable(); }
-    std::optional<std::string> axText() override {
+    std::optional<bool> focusEditable() override {
         holdOnce();
-        return std::nullopt;
+        return world->focusEditable();
     }
-    void sleep(double s) override {
-        holdOnce();
-        world->sleep(s);
-    }
+    void sleep(double s) override { world->sleep(s); }
     double now() override { return world->now(); }
 
     std::shared_ptr<FakeWorld> world;
@@ -174,12 +197,14 @@ TEST_F(Decision, EscBeforeTheModelEndsTheRunQuietly) {
 TEST_F(Decision, BusyUntilTheLastStartedRunEnds) {
     Rig rig;
     std::binary_semaphore firstGo{0}, secondGo{0}, firstDone{0};
-    rig.flow->start([&](const CancelTokenPtr&) { firstGo.acquire(); });
-    rig.flow->start([&](const CancelTokenPtr& t) {
-        firstDone.release();
-        secondGo.acquire();
-        EXPECT_TRUE(t->isCancelled()) << "Esc reaches the newest run";
-    });
+    rig.flow->start([&](const CancelTokenPtr&) { firstGo.acquire(); }, rig.focusOn(telegram));
+    rig.flow->start(
+        [&](const CancelTokenPtr& t) {
+            firstDone.release();
+            secondGo.acquire();
+            EXPECT_TRUE(t->isCancelled()) << "Esc reaches the newest run";
+        },
+        rig.focusOn(telegram));
     firstGo.release();
     ASSERT_TRUE(firstDone.try_acquire_for(std::chrono::seconds(5)));
     EXPECT_TRUE(rig.flow->isBusy()) << "the first run ending does not end the second";

@@ -30,7 +30,7 @@ TEST_F(EnterRun, FixesThenLetsOneEnterThrough) {
     EXPECT_EQ(rig.hud->shown(), (std::vector<Shown>{{"Правлю…", std::nullopt}, {fixedRu, 3.0}}));
     EXPECT_EQ(rig.records, (std::vector<Record>{{"привет как дила", "ПРИВЕТ КАК ДИЛА", 250}}));
     EXPECT_EQ(rig.logs, (std::vector<std::string>{"llm 15 симв., 250 мс", "исправлено 15 -> 15 симв."}));
-    EXPECT_NEAR(rig.world->clock - t0, 0.2509 + 0.3, 1e-9);  // model, then the paste settles
+    EXPECT_NEAR(rig.world->clock - t0, 0.2509 + 0.05, 1e-9);  // the model, then the target reading the paste
     EXPECT_FALSE(rig.flow->isBusy());
 
     EXPECT_EQ(rig.press(keyA), Verdict::pass) << "another key keeps the window open";
@@ -236,10 +236,9 @@ public:
     std::optional<std::string> ax;
 };
 
-TEST_F(EnterRun, AccessibilityTextWinsUnlessBlank) {
+TEST_F(EnterRun, AccessibilityTextWinsAndABlankFieldPassesAtOnce) {
     struct Case { std::optional<std::string> ax; std::string before; };
-    for (const Case& c : {Case{"привет как дила", "привет как дила"}, Case{" \n", "поле целиком"},
-                          Case{std::nullopt, "поле целиком"}}) {
+    for (const Case& c : {Case{"привет как дила", "привет как дила"}, Case{std::nullopt, "поле целиком"}}) {
         Rig rig(RigSetup{}, [&](const std::shared_ptr<FakeWorld>& w) { return std::make_shared<AxPlatform>(w, c.ax); });
         rig.world->field = "поле целиком";
         ASSERT_EQ(rig.enter(), Verdict::swallow);
@@ -248,6 +247,17 @@ TEST_F(EnterRun, AccessibilityTextWinsUnlessBlank) {
         EXPECT_EQ(rig.records[0].before, c.before);
         EXPECT_EQ(rig.world->field, FakeWorld::upper(c.before)) << "the whole field is replaced";
         EXPECT_TRUE(rig.clipRestored());
+    }
+    for (const std::string blank : {"", " \n"}) {
+        Rig rig(RigSetup{}, [&](const std::shared_ptr<FakeWorld>& w) { return std::make_shared<AxPlatform>(w, blank); });
+        rig.world->field = blank;
+        const double t0 = rig.world->clock;
+        ASSERT_EQ(rig.enter(), Verdict::swallow);
+        rig.flow->drain();
+        EXPECT_EQ(rig.world->sent, std::vector<std::string>{blank});
+        EXPECT_EQ(rig.world->clock, t0) << "no copy waited for";
+        EXPECT_EQ(rig.world->pbCount, 0) << "the clipboard is not touched";
+        EXPECT_EQ(rig.world->llmCalls, 0);
     }
 }
 

@@ -53,25 +53,25 @@ TEST_P(HotkeyRun, FixesInPlaceAndNeverSends) {
     }
 }
 
-// Seconds: 0.12 to let go of the hotkey, 0.3 for a copy that finds nothing, 0.3 after a paste.
+// Seconds: 0.3 for a copy that finds nothing, 0.05 for the target to read a paste; nothing else waits.
 INSTANTIATE_TEST_SUITE_P(
     Cases, HotkeyRun,
     ::testing::Values(
         RunCase{"selectionElsewhere", notes, "один привет как дила два", "привет как дила", std::nullopt,
-                "один ПРИВЕТ КАК ДИЛА два", {hotkeyFixedRu, 3.0}, 1, 0.42, "хоткей 15 -> 15 симв."},
-        RunCase{"shortSelection", notes, "ну ок", "ок", std::nullopt, "ну ОК", {hotkeyFixedRu, 3.0}, 1, 0.42,
+                "один ПРИВЕТ КАК ДИЛА два", {hotkeyFixedRu, 3.0}, 1, 0.05, "хоткей 15 -> 15 симв."},
+        RunCase{"shortSelection", notes, "ну ок", "ок", std::nullopt, "ну ОК", {hotkeyFixedRu, 3.0}, 1, 0.05,
                 "хоткей 2 -> 2 симв."},
         RunCase{"wholeFieldInListedApp", telegram, "привет как дила", "", std::nullopt, "ПРИВЕТ КАК ДИЛА",
-                {hotkeyFixedRu, 3.0}, 1, 0.72, "хоткей 15 -> 15 симв."},
+                {hotkeyFixedRu, 3.0}, 1, 0.35, "хоткей 15 -> 15 симв."},
         RunCase{"noSelectionElsewhere", notes, "привет как дила", "", std::nullopt, "привет как дила",
-                {"Выделите текст", 2.0}, 0, 0.42},
+                {"Выделите текст", 2.0}, 0, 0.3},
         RunCase{"noApplication", std::nullopt, "привет как дила", "", std::nullopt, "привет как дила",
-                {"Выделите текст", 2.0}, 0, 0.42},
-        RunCase{"emptyField", telegram, "", "", std::nullopt, "", {"Нет текста", 2.0}, 0, 0.42},
-        RunCase{"blankField", telegram, "  \n", "", std::nullopt, "  \n", {"Нет текста", 2.0}, 0, 0.42},
+                {"Выделите текст", 2.0}, 0, 0.3},
+        RunCase{"emptyField", telegram, "", "", std::nullopt, "", {"Нет текста", 2.0}, 0, 0.3},
+        RunCase{"blankField", telegram, "  \n", "", std::nullopt, "  \n", {"Нет текста", 2.0}, 0, 0.3},
         RunCase{"modelTimeout", telegram, "привет как дила", "", LLMError::timeout(), "привет как дила",
-                {"Таймаут", 3.0}, 1, 0.42},
-        RunCase{"alreadyRight", notes, "ПРИВЕТ", "ПРИВЕТ", std::nullopt, "ПРИВЕТ", {"Без правок", 1.0}, 1, 0.12}),
+                {"Таймаут", 3.0}, 1, 0.3},
+        RunCase{"alreadyRight", notes, "ПРИВЕТ", "ПРИВЕТ", std::nullopt, "ПРИВЕТ", {"Без правок", 1.0}, 1, 0.0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class Hotkey : public RussianTest {};

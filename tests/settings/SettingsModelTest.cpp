@@ -397,6 +397,55 @@ TEST_F(SettingsModelTest, KeyNeeded) {
     EXPECT_TRUE(preview.needsKey());
 }
 
+// The switch writes and removes the autostart entry and always shows the file's real state.
+TEST_F(SettingsModelTest, StartAtLoginRoundTrip) {
+    const QString path = config_.path() + "/autostart/app.zanifa.Zanifa.desktop";
+    auto model = live();
+    EXPECT_FALSE(model->startAtLogin());
+    model->setStartAtLogin(true);
+    EXPECT_TRUE(model->startAtLogin());
+    const QByteArray entry = readAll(path);
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nExec=")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nType=Application\n"));
+
+    // Switched off in the desktop's own autostart settings: the switch follows at the next load.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("Hidden=true\n");
+    }
+    model->reload();
+    EXPECT_FALSE(model->startAtLogin());
+    model->setStartAtLogin(true);
+    EXPECT_TRUE(model->startAtLogin()) << "written afresh";
+    model->setStartAtLogin(false);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(model->startAtLogin());
+
+    SettingsModel preview(true);
+    preview.setStartAtLogin(true);
+    EXPECT_FALSE(QFile::exists(path)) << "a preview writes nothing";
+}
+
+TEST_F(SettingsModelTest, ResetToDefaultsKeepsKeysTemplatesAndTheWindow) {
+    Prefs::set("welcomed", true);
+    Prefs::set("windowFrame.ZanifaSettings2", "1 2 3 4");
+    auto model = live();
+    model->saveTemplate("Team");
+    model->setEnabled(false);
+    model->setMinWords(9);
+    model->setAppearance("dark");
+    model->resetToDefaults();
+    EXPECT_TRUE(model->enabled());
+    EXPECT_EQ(model->minWords(), 4);
+    EXPECT_EQ(model->appearance(), "system");
+    EXPECT_EQ(stored("enabled"), nullptr);
+    EXPECT_EQ(stored("welcomed"), true);
+    EXPECT_EQ(stored("windowFrame.ZanifaSettings2"), "1 2 3 4");
+    EXPECT_EQ(model->userPresets().size(), 1u);
+}
+
 TEST_F(SettingsModelTest, PreviewSampleValues) {
     SettingsModel preview(true);
     const QStringList builtIn = [] {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -13,9 +12,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
-#include <QTimer>
 
 #include "XTestSupport.h"
 
@@ -23,27 +19,6 @@ namespace zanifa::testing {
 namespace {
 
 bool displayReady = false;
-std::string programPath;
-
-// Helper mode: own the clipboard with the given (format, file) pairs until another client takes it.
-int serveClipboard(int argc, char** argv) {
-    QApplication app(argc, argv);
-    auto* md = new QMimeData;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        std::ifstream in(argv[i + 1], std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        md->setData(QString::fromUtf8(argv[i]), QByteArray::fromStdString(ss.str()));
-    }
-    QClipboard* cb = QGuiApplication::clipboard();
-    cb->setMimeData(md, QClipboard::Clipboard);
-    QObject::connect(cb, &QClipboard::changed, &app, [cb](QClipboard::Mode m) {
-        if (m == QClipboard::Clipboard && !cb->ownsClipboard()) QCoreApplication::quit();
-    });
-    QTimer::singleShot(30000, &app, &QCoreApplication::quit);
-    std::cout << "ready" << std::endl;
-    return app.exec();
-}
 
 }  // namespace
 
@@ -88,12 +63,6 @@ std::optional<std::string> run(const std::string& command) {
 std::optional<std::string> xclipRead(const std::string& target) {
     // The reading happens while another thread may be serving our own selection.
     return run("timeout 10 xclip -selection clipboard -o -t '" + target + "' 2>/dev/null");
-}
-
-std::string selfPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : programPath;
 }
 
 Child::Child(const std::string& command) {
@@ -160,11 +129,6 @@ std::optional<std::string> EntryWindow::result(std::chrono::milliseconds limit) 
 int main(int argc, char** argv) {
     const char* display = std::getenv("ZANIFA_TEST_DISPLAY");
     if (display && *display) setenv("DISPLAY", display, 1);
-    if (argc > 1 && std::string(argv[1]) == "--serve-clipboard") {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return zanifa::testing::serveClipboard(argc, argv);
-    }
-    zanifa::testing::programPath = argv[0];
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app;
     if (display && *display) {

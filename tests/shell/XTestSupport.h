@@ -24,9 +24,6 @@ std::optional<std::string> run(const std::string& command);
 // The clipboard's contents for one target, read by xclip (another X client).
 std::optional<std::string> xclipRead(const std::string& target);
 
-// The path of this test program, to start it again as a helper client.
-std::string selfPath();
-
 // A background process started with `sh -c`; killed when this goes.
 class Child {
 public:

@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include "App.h"
 #include "AppTestEnv.h"
@@ -14,7 +15,8 @@ class AppLaunch : public FreshSettings {
 protected:
     static QStringList titles(QMenu* menu) {
         QStringList out;
-        for (QAction* a : menu->actions()) out << (a->isSeparator() ? "---" : a->text());
+        for (QAction* a : menu->actions())
+            if (a->isVisible()) out << (a->isSeparator() ? "---" : a->text());
         return out;
     }
 };
@@ -49,11 +51,27 @@ TEST_F(AppLaunch, MenuItemsInOrderWithTheirKeys) {
                                   "Fix selection: Ctrl+Alt+R", "---", "Settings…", "How to set up…",
                                   "---", "Quit"};
     EXPECT_EQ(titles(app.menu()), expected);
-    const auto actions = app.menu()->actions();
-    EXPECT_EQ(actions[5]->shortcut(), QKeySequence("Ctrl+,"));
-    EXPECT_EQ(actions[8]->shortcut(), QKeySequence("Ctrl+Q"));
+    for (QAction* a : app.menu()->actions())
+        EXPECT_TRUE(a->shortcut().isEmpty()) << "no shortcut hints in a tray menu: " << a->text().toStdString();
     EXPECT_FALSE(app.hotkeyItem()->isEnabled());
     EXPECT_EQ(app.statusItem()->contextMenu(), app.menu());
+}
+
+// Without a key the tray says so, and its menu leads to the key field.
+TEST_F(AppLaunch, MissingKeyShowsInTheTray) {
+    Prefs::set("welcomed", true);
+    Prefs::set("baseURL", "https://api.example.invalid/v1");
+    App app;
+    app.launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.trayWarning().has_value(); }, 5000));
+    EXPECT_EQ(*app.trayWarning(), "No API key");
+    EXPECT_TRUE(app.warningItem()->isVisible());
+    EXPECT_EQ(app.warningItem()->text(), "No API key — Open settings…");
+    EXPECT_TRUE(app.statusItem()->toolTip().contains("No API key"));
+
+    Prefs::set("baseURL", "http://localhost:11434/v1");
+    app.refreshMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.trayWarning().has_value(); }, 5000)) << "a local server needs none";
 }
 
 TEST_F(AppLaunch, RussianMenu) {

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 #include <QLayout>
 #include <QPushButton>
 
@@ -58,10 +59,18 @@ protected:
     static QStringList texts(QWidget* w) {
         QStringList out;
         QLayout* layout = w->layout();
-        for (int i = 0; i < layout->count(); ++i) {
-            QWidget* v = layout->itemAt(i)->widget();
+        const auto add = [&out](QWidget* v) {
             if (auto* l = qobject_cast<QLabel*>(v)) out << l->text();
             if (auto* b = qobject_cast<QPushButton*>(v)) out << "[" + b->text() + "]";
+        };
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* v = layout->itemAt(i)->widget();
+            if (!v) continue;
+            add(v);
+            // A step's title row and the button row: what they show, in order.
+            if (!qobject_cast<QLabel*>(v) && !qobject_cast<QPushButton*>(v))
+                for (QWidget* c : v->findChildren<QWidget*>())
+                    if (!c->isHidden()) add(c);
         }
         return out;
     }
@@ -139,6 +148,42 @@ TEST_F(WelcomeWindow, OpenSettingsCallsTheHookAndStaysOpen) {
     button(welcome.window(), "Open Settings")->click();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(welcome.window() && welcome.window()->isVisible());
+}
+
+// Where the check can only say "works" the step is left out; a stored key marks its step done.
+TEST_F(WelcomeWindow, StepsFollowWhatIsDone) {
+    WelcomeController welcome;
+    bool stored = false;
+    int keyField = 0;
+    welcome.accessCanFail = [] { return false; };
+    welcome.keyStored = [&] { return stored; };
+    welcome.openKeyField = [&] { ++keyField; };
+    welcome.show();
+    QStringList t = texts(welcome.window());
+    EXPECT_EQ(t.mid(2, 2), QStringList({"Step 1. Add an API key", "[Open Settings]"}));
+    EXPECT_FALSE(t.contains("[Check keyboard access]"));
+    button(welcome.window(), "Open Settings")->click();
+    EXPECT_EQ(keyField, 1) << "the key step opens the key field";
+
+    stored = true;
+    welcome.show();
+    t = texts(welcome.window());
+    EXPECT_EQ(t.mid(2, 3), QStringList({"Step 1. Add an API key", "✓ Done", "[Open Settings]"}))
+        << "the step stays, marked done";
+}
+
+TEST_F(WelcomeWindow, ReturnAndEscCloseTheDialogAndNoTrayIsExplained) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        WelcomeController welcome;
+        welcome.noTray = true;
+        welcome.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(welcome.window()));
+        EXPECT_TRUE(texts(welcome.window()).join("\n").contains("run zanifa again"));
+        EXPECT_EQ(texts(welcome.window()).last(), "[Done]") << "Done sits last, in the dialog's button row";
+        QTest::keyClick(welcome.window()->focusWidget() ? welcome.window()->focusWidget() : welcome.window(), key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(welcome.window(), nullptr) << key;
+    }
 }
 
 TEST_F(WelcomeWindow, CheckAccessShowsTheLiveReport) {

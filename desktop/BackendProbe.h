@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zanifa {
+
+enum class Backend {
+    x11,   // the X11 tap, keys and clipboard
+    sway,  // sway's IPC bindings, a virtual keyboard and data control
+};
+
+// The variables the choice is made from, as the session sets them (empty when unset).
+struct SessionEnvironment {
+    std::string sessionType;     // XDG_SESSION_TYPE
+    std::string waylandDisplay;  // WAYLAND_DISPLAY
+    std::string display;         // DISPLAY
+    std::string swaySocket;      // SWAYSOCK
+    static SessionEnvironment current();
+};
+
+struct BackendChoice {
+    Backend backend = Backend::x11;
+    // A Wayland session no backend serves: only XWayland windows get Zanifa.
+    bool xwaylandOnly = false;
+    std::string reason;  // for the log
+};
+
+// Picks the backend for this session: an X11 session → X11; a Wayland session → the compositor's
+// backend when its IPC answers (`swayAnswers` is asked with the socket path), else X11 for the
+// XWayland windows.
+BackendChoice probeBackend(const SessionEnvironment& env,
+                           const std::function<bool(const std::string& socket)>& swayAnswers);
+
+const char* backendName(Backend backend);
+
+}  // namespace zanifa

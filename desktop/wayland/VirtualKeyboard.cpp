@@ -1,0 +1,146 @@
+#include "VirtualKeyboard.h"
+
+#include <chrono>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "WaylandConnection.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+namespace zanifa {
+namespace {
+
+uint32_t millisecondsNow() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The keymap as the protocol wants it: a sealed-size file holding the text and its NUL.
+int keymapFile(const std::string& text) {
+    int fd = memfd_create("zanifa-keymap", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t size = text.size() + 1;
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        write(fd, text.c_str(), size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(WaylandConnection& connection) {
+    if (!connection.virtualKeyboard() || !connection.seat()) return nullptr;
+    std::unique_ptr<VirtualKeyboard> k(new VirtualKeyboard(connection));
+    k->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!k->context_) return nullptr;
+    bool ok = false;
+    connection.run([&] {
+        if (!k->readSeatKeymap()) {
+            // A seat without a keyboard yet (a headless one, or before any is plugged in): the
+            // compositor compiles its keymap from the same defaults (XKB_DEFAULT_* or evdev/us).
+            k->keymap_ = xkb_keymap_new_from_names(k->context_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            if (!k->keymap_) return;
+            char* text = xkb_keymap_get_as_string(k->keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+            k->keymapText_ = text ? text : "";
+            free(text);
+        }
+        k->ctrlMask_ = 1u << xkb_keymap_mod_get_index(k->keymap_, XKB_MOD_NAME_CTRL);
+        int fd = keymapFile(k->keymapText_);
+        if (fd < 0) return;
+        k->device_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+            connection.virtualKeyboard(), connection.seat());
+        zwp_virtual_keyboard_v1_keymap(k->device_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                       static_cast<uint32_t>(k->keymapText_.size() + 1));
+        close(fd);
+        ok = connection.roundtrip();
+    });
+    if (!ok || !k->device_) return nullptr;
+    return k;
+}
+
+VirtualKeyboard::VirtualKeyboard(WaylandConnection& connection) : conn_(connection) {}
+
+VirtualKeyboard::~VirtualKeyboard() {
+    conn_.run([this] {
+        if (device_) zwp_virtual_keyboard_v1_destroy(device_);
+        if (keyboard_) wl_keyboard_destroy(keyboard_);
+        wl_display_flush(conn_.display());
+    });
+    if (keymap_) xkb_keymap_unref(keymap_);
+    if (context_) xkb_context_unref(context_);
+}
+
+// Connection thread. A new wl_keyboard is sent the seat's keymap at once.
+bool VirtualKeyboard::readSeatKeymap() {
+    if (!(conn_.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) return false;
+
+    static const wl_keyboard_listener keyboardListener = {
+        [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+            auto* self = static_cast<VirtualKeyboard*>(data);
+            if (self && format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && !self->keymap_) {
+                void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (map != MAP_FAILED) {
+                    self->keymap_ = xkb_keymap_new_from_string(
+                        self->context_, static_cast<const char*>(map), XKB_KEYMAP_FORMAT_TEXT_V1,
+                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+                    if (self->keymap_) {
+                        char* text = xkb_keymap_get_as_string(self->keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+                        self->keymapText_ = text ? text : "";
+                        free(text);
+                    }
+                    munmap(map, size);
+                }
+            }
+            close(fd);
+        },
+        [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+        [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+        [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+        [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+        [](void*, wl_keyboard*, int32_t, int32_t) {},
+    };
+    keyboard_ = wl_seat_get_keyboard(conn_.seat());
+    wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+    conn_.roundtrip();
+    return keymap_ != nullptr;
+}
+
+std::optional<uint32_t> VirtualKeyboard::keyCode(uint32_t keysym) const {
+    uint32_t active = layout_;
+    xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap_);
+    auto find = [&](xkb_layout_index_t layout) -> std::optional<uint32_t> {
+        for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
+            const xkb_keysym_t* syms = nullptr;
+            int n = xkb_keymap_key_get_syms_by_level(keymap_, kc, layout, 0, &syms);
+            for (int i = 0; i < n; ++i)
+                if (syms[i] == keysym) return kc - 8;  // xkb codes are evdev codes plus 8
+        }
+        return std::nullopt;
+    };
+    if (active < layouts)
+        if (auto kc = find(active)) return kc;
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout)
+        if (auto kc = find(layout)) return kc;
+    return std::nullopt;
+}
+
+bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) {
+    std::optional<uint32_t> code = keyCode(keysym);
+    if (!code) return false;
+    uint32_t layout = layout_;
+    return conn_.run([&] {
+        uint32_t time = millisecondsNow();
+        zwp_virtual_keyboard_v1_modifiers(device_, ctrl ? ctrlMask_ : 0, 0, 0, layout);
+        zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (ctrl) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, layout);
+        wl_display_flush(conn_.display());
+    });
+}
+
+}  // namespace zanifa

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct wl_keyboard;
+struct xkb_context;
+struct xkb_keymap;
+struct zwp_virtual_keyboard_v1;
+
+namespace zanifa {
+
+class WaylandConnection;
+
+// One keyboard device of our own on the seat, kept for the program's life: a new device's first
+// key is lost in GTK, and GTK ignores shortcuts from a made-up keymap. So the device carries the
+// compositor's own keymap (as wl_keyboard announces it, else the xkb defaults the compositor
+// also starts from), and keys are found by what they give on the active layout.
+class VirtualKeyboard {
+public:
+    // None when the compositor offers no virtual keyboards.
+    static std::unique_ptr<VirtualKeyboard> create(WaylandConnection& connection);
+    ~VirtualKeyboard();
+
+    // Presses and releases the key that gives `keysym` (an xkb keysym) on the active layout, with
+    // Ctrl held when asked. The modifiers are the device's own: keys the user holds on another
+    // keyboard do not mix in. False when the keymap has no such key.
+    bool press(uint32_t keysym, bool ctrl);
+    // The evdev code of the key that gives `keysym`: on the active layout, else on the first
+    // layout that has it (Ctrl+C on a Cyrillic layout is the key of C on the Latin one).
+    std::optional<uint32_t> keyCode(uint32_t keysym) const;
+    // The compositor's active layout (group) index, which an unfocused client is not told.
+    void setLayout(uint32_t layout) { layout_ = layout; }
+    const std::string& keymapText() const { return keymapText_; }
+
+private:
+    explicit VirtualKeyboard(WaylandConnection& connection);
+    bool readSeatKeymap();
+
+    WaylandConnection& conn_;
+    wl_keyboard* keyboard_ = nullptr;
+    zwp_virtual_keyboard_v1* device_ = nullptr;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    std::string keymapText_;
+    uint32_t ctrlMask_ = 0;
+    std::atomic<uint32_t> layout_ = 0;
+};
+
+}  // namespace zanifa

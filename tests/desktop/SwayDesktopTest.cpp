@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "DataControlClipboard.h"
+#include "LayerOverlay.h"
+#include "SwayBindings.h"
+#include "SwayEvents.h"
+#include "SwayIpc.h"
+#include "SwayTestSupport.h"
+#include "VirtualKeyboard.h"
+#include "WaylandConnection.h"
+#include "WaylandKeys.h"
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EntryClient;
+using testing::WaylandClient;
+
+class EntryTest : public ::testing::TestWithParam<EntryClient> {
+protected:
+    void SetUp() override {
+        REQUIRE_SWAY();
+        clipboard = DataControlClipboard::create(testing::zanifaConnection());
+        ASSERT_TRUE(clipboard);
+        client = std::make_unique<WaylandClient>(GetParam().argv);
+        window = testing::waitForFocus(GetParam().appId, 10s);
+        ASSERT_TRUE(window) << GetParam().appId << " never got the focus";
+    }
+    // Selects the field and copies it, as a run does; the text once the copy is on the clipboard.
+    std::optional<std::string> copyField(WaylandKeys& keys) {
+        int64_t before = clipboard->changeCount();
+        testing::settle();
+        keys.selectAll();
+        keys.copy();
+        if (!clipboard->waitForChange(before, 5.0)) return std::nullopt;
+        return clipboard->string();
+    }
+    std::unique_ptr<DataControlClipboard> clipboard;
+    std::unique_ptr<WaylandClient> client;
+    std::optional<SwayWindow> window;
+};
+
+TEST_P(EntryTest, VirtualKeyboardSelectsCopiesPastesAndSends) {
+    WaylandKeys keys(testing::zanifaKeyboard());
+    testing::typeText("helo wrld");
+    EXPECT_EQ(copyField(keys), "helo wrld");
+
+    keys.collapseToEnd();
+    testing::typeText("z");
+    EXPECT_EQ(copyField(keys), "helo wrldz") << "the selection ends with the caret at the end";
+
+    clipboard->setString("hello world");
+    keys.paste();
+    EXPECT_TRUE(clipboard->waitForRead(5.0)) << "the app never read the paste";
+    keys.enter();
+    ASSERT_EQ(client->wait(5s), 0);
+    EXPECT_EQ(client->output(), "hello world\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, EntryTest, ::testing::ValuesIn(testing::entryClients()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Binding events as they arrive on the events thread.
+struct BindingLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SwayBinding> bindings;
+    std::optional<SwayWindow> focus;
+
+    SwayEvents::Handlers handlers() {
+        return {[this](const SwayBinding& b) {
+                    std::lock_guard lock(mutex);
+                    bindings.push_back(b);
+                    changed.notify_all();
+                },
+                [this](const std::optional<SwayWindow>& w) {
+                    std::lock_guard lock(mutex);
+                    focus = w;
+                    changed.notify_all();
+                },
+                {}};
+    }
+    bool waitFor(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return bindings.size() >= count; });
+    }
+    bool waitForFocus(const std::string& app, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return focus && focus->app == app; });
+    }
+};
+
+class SwayBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SWAY();
+        record = ::testing::TempDir() + "zanifa-sway-bindings-" + std::to_string(getpid());
+        std::remove(record.c_str());
+        events = SwayEvents::start(testing::swaySession()->swaySocket, log.handlers());
+        ASSERT_TRUE(events);
+        entry = std::make_unique<WaylandClient>(testing::entryClients()[0].argv);
+        ASSERT_TRUE(testing::waitForFocus("zenity", 10s));
+        testing::typeText("sent");
+    }
+    void pressReturn() {
+        testing::userKeyboard().press(XKB_KEY_Return, false);
+        testing::settle();
+    }
+
+    std::string record;
+    BindingLog log;
+    std::unique_ptr<SwayEvents> events;
+    std::unique_ptr<WaylandClient> entry;
+};
+
+TEST_F(SwayBindingTest, ABoundReturnIsAnEventAndUnbindingLetsItThrough) {
+    SwayBindings bindings(testing::swayCommands(), record);
+    ASSERT_TRUE(bindings.set({"Return", "Shift+Return"}));
+    pressReturn();
+    ASSERT_TRUE(log.waitFor(1, 2s)) << "no binding event";
+    EXPECT_EQ(log.bindings[0].symbol, "Return");
+    EXPECT_EQ(log.bindings[0].command, SwayBindings::command);
+    EXPECT_FALSE(entry->wait(300ms)) << "the app got the bound Return";
+
+    ASSERT_TRUE(bindings.set({"Shift+Return"}));
+    pressReturn();
+    ASSERT_EQ(entry->wait(5s), 0) << "Return did not reach the app after unbinding";
+    EXPECT_EQ(entry->output(), "sent\n");
+    EXPECT_EQ(log.bindings.size(), 1u);
+}
+
+// The test session's sway config binds Mod4+Return for the user.
+TEST_F(SwayBindingTest, LeavesTheUsersOwnBindingsAlone) {
+    {
+        SwayBindings bindings(testing::swayCommands(), record);
+        ASSERT_TRUE(bindings.userKeys().count("mod4+return")) << "the test config binds Mod4+Return";
+        EXPECT_FALSE(bindings.set({"Return", "Super+Return"})) << "a key was left out";
+        EXPECT_EQ(bindings.bound(), (std::set<std::string>{"Return"}));
+    }
+    // Still there after our bindings came and went: it can be removed (and is put back).
+    EXPECT_TRUE(testing::swayCommands().command("unbindsym Mod4+Return")) << "the user's binding is gone";
+    testing::swayCommands().command("bindsym Mod4+Return nop user-terminal");
+}
+
+TEST_F(SwayBindingTest, TheStartUpCleanRemovesABindingAKilledProcessLeft) {
+    pid_t child = fork();
+    if (child == 0) {
+        auto ipc = SwayIpc::connect(testing::swaySession()->swaySocket);
+        auto* bindings = new SwayBindings(*ipc, record);  // never destroyed: killed below
+        bindings->set({"Return"});
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    pressReturn();
+    ASSERT_TRUE(log.waitFor(1, 2s)) << "the killed process's binding should still be there";
+    EXPECT_FALSE(entry->wait(300ms));
+
+    EXPECT_EQ(SwayBindings::cleanStale(testing::swayCommands(), record), 1);
+    pressReturn();
+    ASSERT_EQ(entry->wait(5s), 0) << "the stale binding still swallows Return";
+    EXPECT_EQ(SwayBindings::cleanStale(testing::swayCommands(), record), 0) << "the record is gone";
+}
+
+TEST_F(SwayBindingTest, WindowEventsFollowTheFocusAndTheSeatAgrees) {
+    ASSERT_TRUE(log.waitForFocus("zenity", 5s));
+    WaylandClient qt({testing::entryClients()[1].argv});
+    EXPECT_TRUE(log.waitForFocus("zanifa.test.QtEntry", 10s)) << "no focus event for the new window";
+    auto seats = testing::swayCommands().request(swayipc::getSeats, {});
+    ASSERT_TRUE(seats);
+    ASSERT_TRUE(events->focused());
+    EXPECT_EQ(swaytree::seatFocus(*seats), events->focused()->id);
+    EXPECT_GT(events->focused()->width, 0);
+}
+
+// The colour of one desktop pixel, read back by grim.
+std::optional<uint32_t> pixelAt(int x, int y) {
+    WaylandClient grim({"grim", "-t", "ppm", "-g", std::to_string(x) + "," + std::to_string(y) + " 1x1", "-"});
+    if (grim.wait(5s) != 0) return std::nullopt;
+    std::string ppm = grim.output();
+    if (ppm.size() < 3 || ppm.rfind("P6", 0) != 0) return std::nullopt;
+    const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
+    return (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+}
+
+TEST_F(SwayBindingTest, AnOverlayShowsWithoutTakingTheKeyboard) {
+    auto overlay = LayerOverlay::create(testing::zanifaConnection());
+    ASSERT_TRUE(overlay) << "no layer shell";
+    auto before = testing::swayCommands().request(swayipc::getSeats, {});
+    ASSERT_TRUE(before);
+    // The window below draws a blinking caret: compare with the overlay's colours only.
+    ASSERT_NE(pixelAt(150, 220), std::nullopt) << "grim could not read the screen";
+    ASSERT_NE(pixelAt(150, 220), 0xFF0000u);
+
+    ASSERT_TRUE(overlay->show(std::vector<uint32_t>(120 * 40, 0xFFFF0000u), 120, 40, 100, 200));
+    EXPECT_EQ(pixelAt(150, 220), 0xFF0000u);
+    EXPECT_NE(pixelAt(150, 260), 0xFF0000u) << "drawn past its height";
+    auto during = testing::swayCommands().request(swayipc::getSeats, {});
+    ASSERT_TRUE(during);
+    EXPECT_EQ(swaytree::seatFocus(*during), swaytree::seatFocus(*before)) << "the overlay took the focus";
+
+    ASSERT_TRUE(overlay->show(std::vector<uint32_t>(60 * 20, 0xFF0000FFu), 60, 20, 400, 300));
+    EXPECT_EQ(pixelAt(410, 310), 0x0000FFu) << "moved and redrawn";
+    EXPECT_NE(pixelAt(150, 220), 0xFF0000u) << "still at the old place";
+
+    testing::typeText(" still");
+    overlay->hide();
+    EXPECT_NE(pixelAt(410, 310), 0x0000FFu) << "still shown after hide";
+    pressReturn();
+    ASSERT_EQ(entry->wait(5s), 0);
+    EXPECT_EQ(entry->output(), "sent still\n") << "keys typed while it was shown were lost";
+}
+
+}  // namespace
+}  // namespace zanifa

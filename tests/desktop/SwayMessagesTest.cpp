@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "SwayIpc.h"
+#include "SwayTree.h"
+
+namespace zanifa {
+namespace {
+
+TEST(SwayIpcFrame, RoundTripsAndWaitsForWholeFrames) {
+    std::string wire = swayipc::encode(swayipc::getTree, "{}") + swayipc::encode(swayipc::bindingEvent, "[1]");
+    swayipc::Frame frame;
+    std::string partial = wire.substr(0, 15);
+    EXPECT_EQ(swayipc::take(partial, frame), swayipc::Take::incomplete);
+    partial = wire.substr(0, 3);
+    EXPECT_EQ(swayipc::take(partial, frame), swayipc::Take::incomplete);
+
+    ASSERT_EQ(swayipc::take(wire, frame), swayipc::Take::frame);
+    EXPECT_EQ(frame.type, swayipc::getTree);
+    EXPECT_EQ(frame.payload, "{}");
+    ASSERT_EQ(swayipc::take(wire, frame), swayipc::Take::frame);
+    EXPECT_EQ(frame.type, swayipc::bindingEvent);
+    EXPECT_EQ(frame.payload, "[1]");
+    EXPECT_TRUE(wire.empty());
+    EXPECT_EQ(swayipc::take(wire, frame), swayipc::Take::incomplete);
+}
+
+TEST(SwayIpcFrame, RejectsAForeignStream) {
+    swayipc::Frame frame;
+    std::string junk = "HTTP/1.1 200 OK\r\n";
+    EXPECT_EQ(swayipc::take(junk, frame), swayipc::Take::broken);
+    std::string huge = swayipc::encode(0, "").substr(0, 6) + std::string("\xff\xff\xff\xff\0\0\0\0", 8);
+    EXPECT_EQ(swayipc::take(huge, frame), swayipc::Take::broken);
+}
+
+const char* tree = R"({"id":1,"type":"root","focused":false,"nodes":[
+  {"id":3,"type":"output","focused":false,"nodes":[
+    {"id":4,"type":"workspace","focused":false,"nodes":[
+      {"id":5,"type":"con","focused":false,"app_id":"org.gnome.Zenity","rect":{"x":0,"y":0,"width":640,"height":800}},
+      {"id":6,"type":"con","focused":false,"app_id":null,
+       "window_properties":{"class":"TelegramDesktop","instance":"telegram-desktop"},
+       "rect":{"x":640,"y":25,"width":640,"height":775}}],
+     "floating_nodes":[{"id":7,"type":"floating_con","focused":false,"app_id":"foot",
+       "rect":{"x":100,"y":100,"width":300,"height":200}}]}]}]})";
+
+std::string focusOn(int id) {
+    std::string t = tree;
+    std::string key = "\"id\":" + std::to_string(id) + ",\"type\":";
+    size_t at = t.find(key);
+    size_t flag = t.find("\"focused\":false", at);
+    t.replace(flag, 15, "\"focused\":true");
+    return t;
+}
+
+TEST(SwayTree, FindsTheFocusedWindowAndItsApp) {
+    auto wayland = swaytree::focusedWindow(focusOn(5));
+    ASSERT_TRUE(wayland);
+    EXPECT_EQ(wayland->id, 5);
+    EXPECT_EQ(wayland->app, "org.gnome.Zenity");
+
+    auto xwayland = swaytree::focusedWindow(focusOn(6));
+    ASSERT_TRUE(xwayland);
+    EXPECT_EQ(xwayland->app, "TelegramDesktop");
+    EXPECT_EQ(xwayland->x, 640);
+    EXPECT_EQ(xwayland->y, 25);
+    EXPECT_EQ(xwayland->width, 640);
+    EXPECT_EQ(xwayland->height, 775);
+
+    auto floating = swaytree::focusedWindow(focusOn(7));
+    ASSERT_TRUE(floating);
+    EXPECT_EQ(floating->app, "foot");
+
+    EXPECT_FALSE(swaytree::focusedWindow(focusOn(4))) << "an empty workspace has focus";
+    EXPECT_FALSE(swaytree::focusedWindow(tree));
+    EXPECT_FALSE(swaytree::focusedWindow("not json"));
+}
+
+TEST(SwayTree, ReadsSeatsBindingsWindowsAndLayouts) {
+    EXPECT_EQ(swaytree::seatFocus(R"([{"name":"seat0","focus":5,"devices":[]}])"), 5);
+    EXPECT_EQ(swaytree::seatFocus(R"([{"name":"seat0","focus":0}])"), 0);
+    EXPECT_FALSE(swaytree::seatFocus("[]"));
+    EXPECT_FALSE(swaytree::seatFocus("{}"));
+
+    auto binding = swaytree::bindingEvent(R"({"change":"run","binding":{"command":"nop zanifa",
+        "event_state_mask":["Shift","Mod4"],"input_code":0,"symbol":"Return","input_type":"keyboard"}})");
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->command, "nop zanifa");
+    EXPECT_EQ(binding->symbol, "Return");
+    EXPECT_EQ(binding->modifiers, (std::vector<std::string>{"Shift", "Mod4"}));
+    EXPECT_FALSE(swaytree::bindingEvent(R"({"change":"run"})"));
+
+    auto change = swaytree::windowEvent(R"({"change":"focus","container":{"id":9,"app_id":"foot"}})");
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->change, "focus");
+    EXPECT_EQ(change->window.id, 9);
+    EXPECT_EQ(change->window.app, "foot");
+    EXPECT_EQ(swaytree::eventChange(R"({"change":"focus","current":{}})"), "focus");
+
+    EXPECT_EQ(swaytree::activeLayout(R"([{"type":"pointer"},{"type":"keyboard","xkb_active_layout_index":1}])"), 1u);
+    EXPECT_FALSE(swaytree::activeLayout(R"([{"type":"pointer"}])"));
+}
+
+}  // namespace
+}  // namespace zanifa
