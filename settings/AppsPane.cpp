@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include "ElidedLabel.h"
@@ -58,6 +59,27 @@ protected:
 private:
     QIcon icon_;
     bool dimmed_ = false;
+};
+
+// Delete pressed on a row's controls clicks the row's remove button.
+class DeleteKey : public QObject {
+public:
+    DeleteKey(QAbstractButton* remove, QObject* parent) : QObject(parent), remove_(remove) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+                remove_->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton* remove_;
 };
 
 }  // namespace
@@ -255,7 +277,22 @@ void AppsPane::rebuildRows() {
             ni->setFont(Theme::captionFont());
             h->addWidget(ni);
         }
+        auto* remove = new QToolButton(row);
+        remove->setObjectName("removeAppButton");
+        remove->setAutoRaise(true);
+        remove->setIcon(Symbols::icon(Symbols::Name::minusCircle, Theme::secondary(QApplication::palette()), 16));
+        remove->setToolTip(tr2("Remove from the list", "Убрать из списка"));
+        remove->setAccessibleName(tr2("Remove ", "Убрать ") + info.name);
+        remove->setCursor(Qt::PointingHandCursor);
+        h->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            QMetaObject::invokeMethod(this, [this, id] { model_->removeApp(id); }, Qt::QueuedConnection);
+        });
         auto* sw = new Switch(false, row);
+        // Delete on the row's switch or button removes the app, as the button does.
+        auto* deleteKey = new DeleteKey(remove, row);
+        sw->installEventFilter(deleteKey);
+        remove->installEventFilter(deleteKey);
         sw->setObjectName("appSwitch");
         sw->setChecked(on);
         sw->setAccessibleName(info.name);

@@ -104,6 +104,12 @@ PromptPane::PromptPane(SettingsModel* model, QWidget* parent) : QWidget(parent),
     reset_ = new QPushButton(tr2("Reset", "Сбросить"));
     reset_->setObjectName("resetButton");
     row->addWidget(reset_);
+    delete_ = new QPushButton(tr2("Delete template…", "Удалить шаблон…"));
+    delete_->setObjectName("deleteTemplateButton");
+    row->addWidget(delete_);
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        if (const auto current = model_->currentPreset(); current && current->isUser) confirmDelete(q(current->id));
+    });
     save_ = new QPushButton(tr2("Save as template…", "Сохранить как шаблон…"));
     save_->setObjectName("saveTemplateButton");
     row->addWidget(save_);
@@ -155,8 +161,8 @@ void PromptPane::refresh() {
                 chip->setContextMenuPolicy(Qt::CustomContextMenu);
                 connect(chip, &QWidget::customContextMenuRequested, this, [this, chip, id](const QPoint& pos) {
                     QMenu menu(chip);
-                    QAction* del = menu.addAction(tr2("Delete template", "Удалить шаблон"));
-                    connect(del, &QAction::triggered, this, [this, id] { model_->deleteTemplate(id); });
+                    QAction* del = menu.addAction(tr2("Delete template…", "Удалить шаблон…"));
+                    connect(del, &QAction::triggered, this, [this, id] { confirmDelete(id); });
                     menu.exec(chip->mapToGlobal(pos));
                 });
             } else {
@@ -177,7 +183,27 @@ void PromptPane::refresh() {
     chars_->setText(charsText(model_->prompt()));
     reset_->setEnabled(!(current && current->id == "default"));
     save_->setEnabled(!current && !model_->prompt().trimmed().isEmpty());
+    delete_->setVisible(current && current->isUser);
     if (guard_->isChecked() != model_->answerGuard()) guard_->setChecked(model_->answerGuard());
+}
+
+void PromptPane::confirmDelete(const QString& id) {
+    QString title;
+    for (const PromptPreset& p : model_->userPresets())
+        if (q(p.id) == id) title = q(p.title);
+    if (title.isEmpty()) return;
+    QMessageBox box(QMessageBox::Question, tr2("Delete the template?", "Удалить шаблон?"),
+                    L10n::isRu() ? "Шаблон «" + title + "» будет удалён. Текст промпта останется."
+                                 : "The “" + title + "” template will be deleted. The prompt text stays.",
+                    QMessageBox::NoButton, this);
+    box.setObjectName("deleteQuestion");
+    QPushButton* del = box.addButton(tr2("Delete", "Удалить"), QMessageBox::DestructiveRole);
+    del->setObjectName("deleteButton");
+    QPushButton* cancel = box.addButton(tr2("Cancel", "Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == del) model_->deleteTemplate(id);
 }
 
 void PromptPane::showQuestion() {

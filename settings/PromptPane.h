@@ -28,6 +28,9 @@ public:
     QMessageBox* question() const { return question_; }
     SaveTemplateSheet* saveSheet() const { return saveSheet_; }
 
+    // Asks before deleting a user template; the prompt text stays.
+    void confirmDelete(const QString& id);
+
 private:
     void showQuestion();
 
@@ -38,6 +41,7 @@ private:
     ToneLabel* chars_;
     QPushButton* reset_;
     QPushButton* save_;
+    QPushButton* delete_;
     Switch* guard_;
     QMessageBox* question_ = nullptr;
     SaveTemplateSheet* saveSheet_;

@@ -9,7 +9,6 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -22,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppChooser.h"
 #include "Autostart.h"
 #include "DesktopEntries.h"
 #include "FileLog.h"
@@ -763,21 +763,11 @@ void SettingsModel::pickApp() {
         parent->raise();
         parent->activateWindow();
     }
-    QFileDialog dialog(parent);
-    // Qt's own dialog: the portal and GTK dialogs ignore the confirm button's label.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("*.desktop"));
-    dialog.setDirectory(QStringLiteral("/usr/share/applications"));
-    QList<QUrl> places;
-    for (const std::string& dir : DesktopEntries::searchDirs()) {
-        if (QFileInfo(qs(dir)).isDir()) places.append(QUrl::fromLocalFile(qs(dir)));
-    }
-    dialog.setSidebarUrls(places);
-    dialog.setLabelText(QFileDialog::Accept, qs(L10n::pick("Add", "Добавить")));
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (!chosen.isEmpty()) addAppFromFile(chosen.front());
+    const auto entries = DesktopEntries::shared();
+    entries->refresh();
+    AppChooser chooser(*entries, apps_, parent);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosen().isEmpty()) return;
+    addApp(chooser.chosen());
 }
 
 void SettingsModel::addAppFromFile(const QString& path) {

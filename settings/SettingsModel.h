@@ -182,7 +182,7 @@ public:
     void setApp(const QString& id, bool enabled);
     void addApp(const QString& id);
     void removeApp(const QString& id);
-    // A file dialog on the applications folders; the chosen desktop entry's id is added.
+    // The chooser of installed applications; the chosen one is added.
     void pickApp();
     // What pickApp() does with the chosen file: adds the id of a *.desktop file, ignores others.
     void addAppFromFile(const QString& path);

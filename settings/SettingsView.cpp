@@ -11,6 +11,7 @@
 
 #include "AppsPane.h"
 #include "L10n.h"
+#include "FocusRing.h"
 #include "ModelPane.h"
 #include "OverviewPane.h"
 #include "PromptPane.h"
@@ -160,6 +161,8 @@ SettingsView::SettingsView(SettingsModel* model, QWidget* parent) : QWidget(pare
     });
     connect(model_, &SettingsModel::tabChanged, this, [this] { syncTab(); });
     syncTab();
+    sidebar_->setProperty("ownFocusRing", true);
+    focusRing_ = new FocusRing(this);
 }
 
 QWidget* SettingsView::currentPane() const { return stack_->currentWidget(); }

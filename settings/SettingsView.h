@@ -12,6 +12,7 @@ class OverviewPane;
 class ModelPane;
 class PromptPane;
 class AppsPane;
+class FocusRing;
 
 // The window's content: a sidebar of the four sections and the selected section's pane.
 class SettingsView : public QWidget {
@@ -25,6 +26,7 @@ public:
     ModelPane* modelPane() const { return modelPane_; }
     PromptPane* promptPane() const { return promptPane_; }
     AppsPane* appsPane() const { return appsPane_; }
+    FocusRing* focusRing() const { return focusRing_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -40,6 +42,7 @@ private:
     ModelPane* modelPane_;
     PromptPane* promptPane_;
     AppsPane* appsPane_;
+    FocusRing* focusRing_;
 };
 
 }  // namespace zanifa

@@ -53,11 +53,6 @@ void ShortcutRecorder::paintEvent(QPaintEvent*) {
         p.setPen(QPen(Theme::textAlpha(pal, 0.12), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     }
-    if (hasFocus() && !rec) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Theme::withAlpha(accent, 0.5), 2));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
     p.setFont(Theme::font(13, QFont::Medium));
     p.setPen(rec ? accent : Theme::primary(pal));
     p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter, shownText());

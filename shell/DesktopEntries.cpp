@@ -127,7 +127,11 @@ std::optional<DesktopEntry> DesktopEntries::parse(const std::string& path, const
         else if (key == "Icon") e.icon = value;
         else if (key == "StartupWMClass") e.startupWMClass = value;
         else if (key == "NoDisplay") e.noDisplay = value == "true";
-        else if (key == "Categories") e.terminal = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
+        else if (key == "Terminal") e.terminal = value == "true";
+        else if (key == "Categories") {
+            e.categories = value;
+            e.terminalEmulator = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
+        }
         else if (key == "Hidden") hidden = value == "true";
     }
     if (type != "Application" || hidden) return std::nullopt;
@@ -231,7 +235,7 @@ bool DesktopEntries::isTerminal(const std::optional<std::string>& id, const Wind
     if (!id) return false;
     std::lock_guard<std::mutex> g(m_);
     auto it = byId_.find(*id);
-    return it != byId_.end() && it->second.terminal;
+    return it != byId_.end() && it->second.terminalEmulator;
 }
 
 std::optional<std::string> DesktopEntries::resolve(const WindowIdentity& window) const {

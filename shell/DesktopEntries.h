@@ -22,7 +22,9 @@ struct DesktopEntry {
     std::string icon;            // Icon: a theme name or an absolute path
     std::string startupWMClass;  // StartupWMClass
     bool noDisplay = false;      // NoDisplay=true
-    bool terminal = false;       // Categories lists TerminalEmulator
+    bool terminal = false;       // Terminal=true: runs in a terminal
+    std::string categories;      // Categories, as written (";"-separated)
+    bool terminalEmulator = false;  // Categories lists TerminalEmulator
     std::string path;            // the file it came from
 };
 

@@ -12,6 +12,7 @@
 #include <wayland-client.h>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace zanifa {
@@ -51,6 +52,12 @@ WaylandConnection::~WaylandConnection() {
     for (const Watch& w : watches_) close(w.fd);
     if (virtualKeyboard_) zwp_virtual_keyboard_manager_v1_destroy(virtualKeyboard_);
     if (dataControl_) zwlr_data_control_manager_v1_destroy(dataControl_);
+    if (layerShell_ && wl_proxy_get_version(reinterpret_cast<wl_proxy*>(layerShell_)) >= 3)
+        zwlr_layer_shell_v1_destroy(layerShell_);
+    else if (layerShell_)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layerShell_));
+    if (shm_) wl_shm_destroy(shm_);
+    if (compositor_) wl_compositor_destroy(compositor_);
     if (seat_) wl_seat_destroy(seat_);
     if (registry_) wl_registry_destroy(registry_);
     wl_display_disconnect(display_);
@@ -81,6 +88,13 @@ void WaylandConnection::onGlobal(void* data, wl_registry* registry, uint32_t nam
     } else if (!std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name)) {
         self->virtualKeyboard_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
             bind(&zwp_virtual_keyboard_manager_v1_interface, 1, &unused));
+    } else if (!std::strcmp(interface, wl_compositor_interface.name)) {
+        self->compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4, &unused));
+    } else if (!std::strcmp(interface, wl_shm_interface.name)) {
+        self->shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1, &unused));
+    } else if (!std::strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
+        self->layerShell_ = static_cast<zwlr_layer_shell_v1*>(
+            bind(&zwlr_layer_shell_v1_interface, 3, &unused));
     }
 }
 

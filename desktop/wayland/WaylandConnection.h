@@ -11,8 +11,11 @@
 #include <thread>
 
 struct wl_display;
+struct wl_compositor;
 struct wl_registry;
 struct wl_seat;
+struct wl_shm;
+struct zwlr_layer_shell_v1;
 struct zwlr_data_control_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
 
@@ -57,6 +60,9 @@ public:
     zwlr_data_control_manager_v1* dataControl() const { return dataControl_; }
     uint32_t dataControlVersion() const { return dataControlVersion_; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboard() const { return virtualKeyboard_; }
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
+    zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
 
 private:
     explicit WaylandConnection(wl_display* display);
@@ -87,6 +93,9 @@ private:
     zwlr_data_control_manager_v1* dataControl_ = nullptr;
     uint32_t dataControlVersion_ = 0;
     zwp_virtual_keyboard_manager_v1* virtualKeyboard_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_layer_shell_v1* layerShell_ = nullptr;
 
     int wakeFd_ = -1;
     mutable std::mutex mutex_;

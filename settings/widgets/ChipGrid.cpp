@@ -43,11 +43,6 @@ void PresetChip::paintEvent(QPaintEvent*) {
         p.setPen(QPen(Theme::textAlpha(pal, 0.1), 1));
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
-    if (hasFocus() && !selected_) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Theme::withAlpha(accent, 0.5), 2));
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 10, 10);
-    }
     const QRect content = rect().adjusted(10, 10, -10, -10);
     const QFont tf = Theme::font(13, QFont::DemiBold);
     const QFontMetrics tfm(tf);

@@ -71,11 +71,6 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignCenter,
                    fm.elidedText(labels_[i], Qt::ElideRight, qRound(r.width()) - 12));
     }
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Theme::withAlpha(Theme::accent(pal), 0.5), 2));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {

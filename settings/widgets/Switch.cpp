@@ -36,11 +36,6 @@ void Switch::paintEvent(QPaintEvent*) {
     p.drawEllipse(knob.translated(0, 0.6));
     p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(0xe8, 0xe8, 0xe8));
     p.drawEllipse(knob);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Theme::withAlpha(Theme::accent(pal), 0.5), 2));
-        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), r + 1, r + 1);
-    }
 }
 
 }  // namespace zanifa

@@ -36,6 +36,7 @@ Entry entry(Name name) {
     case Name::clock: return {"clock", ""};
     case Name::search: return {"search", "edit-find-symbolic"};
     case Name::plusCircle: return {"plus-circle", ""};
+    case Name::minusCircle: return {"minus-circle", ""};
     case Name::app: return {"app", "application-x-executable"};
     }
     return {"app", ""};

@@ -13,7 +13,7 @@ namespace Symbols {
 
 enum class Name {
     bolt, cpu, quote, grid, textCheck, chart, help, chevronRight, keyboard, checkCircle,
-    exclaimCircle, eye, eyeSlash, checkmark, warning, clock, search, plusCircle, app,
+    exclaimCircle, eye, eyeSlash, checkmark, warning, clock, search, plusCircle, minusCircle, app,
 };
 
 // A pixmap of `size` × `size` device-independent pixels at device pixel ratio `dpr`.

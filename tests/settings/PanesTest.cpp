@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,14 +12,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
 
+#include "AppChooser.h"
 #include "AppsPane.h"
 #include "ChipGrid.h"
+#include "DesktopEntries.h"
 #include "DiffText.h"
 #include "ElidedLabel.h"
+#include "FocusRing.h"
 #include "Hint.h"
 #include "KeyMap.h"
 #include "MsBadge.h"
@@ -26,6 +32,7 @@
 #include "L10n.h"
 #include "ModelListSheet.h"
 #include "ModelPane.h"
+#include "PaneScroll.h"
 #include "OverviewPane.h"
 #include "Prefs.h"
 #include "PromptPane.h"
@@ -255,6 +262,52 @@ TEST_F(PanesTest, RecorderAcceptsRejectsCancelsAndRestores) {
     EXPECT_EQ(model.shortcut(), Shortcut::defaultShortcut());
     EXPECT_EQ(Prefs::shortcutKeyCode(), 15);
     EXPECT_EQ(static_cast<ShortcutRecorder*>(recorder)->shownText(), "Ctrl+Alt+R");
+}
+
+// A row's remove button and the Delete key take an app out of the list.
+TEST_F(PanesTest, AppRowsHaveAVisibleRemoveAndTheDeleteKey) {
+    SettingsModel model(true);
+    AppsPane pane(&model);
+    pane.resize(540, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    const auto row = [&](const QString& id) { return pane.findChild<QWidget*>("appRow:" + id); };
+    ASSERT_NE(row("org.telegram.desktop"), nullptr);
+    QTest::mouseClick(row("org.telegram.desktop")->findChild<QToolButton*>("removeAppButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.apps().contains("org.telegram.desktop"); }, 1000));
+
+    ASSERT_NE(row("com.slack.Slack"), nullptr);
+    auto* sw = row("com.slack.Slack")->findChild<QAbstractButton*>("appSwitch");
+    sw->setFocus();
+    QTest::keyClick(sw, Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.apps().contains("com.slack.Slack"); }, 1000));
+    EXPECT_FALSE(model.disabledApps().contains("com.slack.Slack"));
+}
+
+// Deleting a template asks first; the prompt text stays either way.
+TEST_F(PanesTest, DeletingATemplateAsksFirst) {
+    SettingsModel model(true);
+    PromptPane pane(&model);
+    pane.resize(540, 600);
+    pane.show();
+    auto* del = child<QPushButton>(&pane, "deleteTemplateButton");
+    EXPECT_FALSE(shown(del)) << "a built-in preset cannot be deleted";
+    model.setPrompt("Be brief.");
+    model.saveTemplate("Team");
+    ASSERT_TRUE(shown(del));
+    for (const char* answer : {"cancel", "deleteButton"}) {
+        QTimer::singleShot(0, [answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains("“Team”")) << box->text().toStdString();
+            if (QString(answer) == "cancel") box->reject();
+            else box->findChild<QPushButton*>(answer)->click();
+        });
+        QTest::mouseClick(del, Qt::LeftButton);
+        EXPECT_EQ(model.userPresets().size(), QString(answer) == "cancel" ? 1u : 0u) << answer;
+    }
+    EXPECT_EQ(model.prompt(), "Be brief.");
+    EXPECT_FALSE(shown(del));
 }
 
 TEST_F(PanesTest, SwitchingAnAppOffDimsItsRow) {
@@ -490,6 +543,109 @@ TEST_F(PanesTest, StyledWidgetsFollowAPaletteSwitch) {
     QApplication::setPalette(Theme::palette(false));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(add->palette().color(QPalette::ButtonText), light);
+}
+
+// The chooser lists what a menu would show, by name, without terminals; typing filters it.
+TEST_F(PanesTest, AppChooserListsInstalledAppsAndFilters) {
+    QTemporaryDir apps;
+    ASSERT_TRUE(apps.isValid());
+    const auto write = [&](const QString& id, const QByteArray& body) {
+        QFile f(apps.filePath(id + ".desktop"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\n" + body);
+    };
+    write("org.example.Zed", "Name=Zed\nExec=zed\n");
+    write("alpha", "Name=alpha\nExec=alpha\n");
+    write("com.example.Beta", "Name=Beta\nName[ru]=Бета\nExec=beta\n");
+    write("htop", "Name=Htop\nTerminal=true\nExec=htop\n");
+    write("org.example.Term", "Name=Term\nCategories=System;TerminalEmulator;\nExec=term\n");
+    write("hidden-menu", "Name=Hidden\nNoDisplay=true\n");
+    write("deleted", "Name=Deleted\nHidden=true\n");
+    write("nameless", "Exec=x\n");
+    write("app.zanifa.Zanifa", "Name=Zanifa\nExec=zanifa\n");
+    DesktopEntries entries({apps.path().toStdString()});
+    entries.load();
+
+    const auto ids = [](const std::vector<AppChooser::Choice>& list) {
+        QStringList out;
+        for (const auto& c : list) out << c.id;
+        return out;
+    };
+    const auto all = AppChooser::choices(entries);
+    EXPECT_EQ(ids(all), QStringList({"alpha", "com.example.Beta", "org.example.Zed"})) << "by name, any case";
+    EXPECT_EQ(ids(AppChooser::filtered(all, "ZE")), QStringList({"org.example.Zed"}));
+    EXPECT_EQ(ids(AppChooser::filtered(all, "com.example")), QStringList({"com.example.Beta"}));
+    EXPECT_EQ(ids(AppChooser::filtered(all, "  ")), ids(all));
+    L10n::setForced(Lang::ru);
+    const auto ru = AppChooser::choices(entries);
+    EXPECT_TRUE(std::any_of(ru.begin(), ru.end(), [](const auto& c) { return c.name == "Бета"; }));
+    L10n::setForced(Lang::en);
+
+    AppChooser chooser(entries, {"alpha"}, nullptr);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+    EXPECT_EQ(QApplication::focusWidget(), chooser.search()) << "the search field has the focus";
+    QTest::keyClicks(chooser.search(), "e");
+    EXPECT_EQ(chooser.shownIds(), QStringList({"com.example.Beta", "org.example.Zed"}));
+    QTest::keyClick(chooser.search(), Qt::Key_Down);
+    QTest::keyClick(chooser.search(), Qt::Key_Return);
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.chosen(), "org.example.Zed");
+}
+
+// Every widget that takes the keyboard focus shows it: a ring around it, on every pane.
+TEST_F(PanesTest, EveryFocusableWidgetShowsAFocusRing) {
+    SettingsModel model(true);
+    model.setAdvancedOpen(true);
+    SettingsView view(&model);
+    view.resize(720, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (SettingsTab tab : allSettingsTabs) {
+        model.setTab(tab);
+        int checked = 0;
+        for (QWidget* w : view.currentPane()->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&view) || !w->isEnabled()) continue;
+            w->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != w) continue;
+            ++checked;
+            QWidget* ring = view.focusRing()->ring();
+            ASSERT_NE(ring, nullptr) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            EXPECT_EQ(view.focusRing()->target(), w);
+            EXPECT_TRUE(ring->geometry().contains(w->geometry())) << w->metaObject()->className();
+        }
+        EXPECT_GT(checked, 2) << rawValue(tab);
+    }
+    // A ring whose row was rebuilt comes back with the next focus.
+    model.setTab(SettingsTab::apps);
+    auto* sw = view.findChild<QWidget*>("appRow:org.telegram.desktop")->findChild<QWidget*>("appSwitch");
+    sw->setFocus(Qt::TabFocusReason);
+    model.setApp("org.telegram.desktop", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    auto* again = view.findChild<QWidget*>("appRow:org.telegram.desktop")->findChild<QWidget*>("appSwitch");
+    again->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), again);
+    EXPECT_NE(view.focusRing()->ring(), nullptr);
+}
+
+// In a wide window the content keeps a readable width, centred.
+TEST_F(PanesTest, ContentKeepsAMaximumWidthCentred) {
+    SettingsModel model(true);
+    model.setTab(SettingsTab::model);
+    SettingsView view(&model);
+    view.resize(1600, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    auto* content = view.currentPane()->findChild<QWidget*>("paneContent");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->width(), maxContentWidth);
+    const int left = content->geometry().left();
+    const int right = content->parentWidget()->width() - content->geometry().right() - 1;
+    EXPECT_LE(std::abs(left - right), 1) << "centred";
+    view.resize(720, 520);
+    QCoreApplication::processEvents();
+    EXPECT_LT(content->width(), maxContentWidth) << "a narrow window still uses its whole width";
 }
 
 TEST_F(PanesTest, SharedWidgets) {
