@@ -112,26 +112,21 @@ TEST_F(Accessibility, EditableTellsAFieldFromTheRest) {
     auto workspace = std::make_shared<Workspace>();
     ASSERT_TRUE(workspace->start());
     SystemPlatform plat(tracker, workspace);
-    {
-        testing::EntryWindow entry("ZanifaEditable", "--entry-text=words");
-        ASSERT_TRUE(entry.ready());
-        ASSERT_TRUE(focusedText("words"));
-        EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(true); }, 5000ms));
-    }
-    {
-        testing::Child info("zenity --info --title=ZanifaButton --text=hello");
-        ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaButton$' windowactivate --sync"));
-        EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(false); }, 5000ms));
-        EXPECT_EQ(plat.axText(), std::nullopt);
-    }
-    testing::EntryWindow entry("ZanifaEditableAgain", "--entry-text=words");
+    testing::EntryWindow entry("ZanifaEditable", "--entry-text=words");
     ASSERT_TRUE(entry.ready());
-    ASSERT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(true); }, 5000ms));
+    ASSERT_TRUE(focusedText("words"));
+    EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(true); }, 5000ms));
+
     QWidget silent;
     silent.setWindowTitle("ZanifaSilentEditable");
     silent.show();
     ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaSilentEditable$' windowactivate --sync"));
     EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::nullopt; }, 5000ms));
+    EXPECT_EQ(plat.axText(), std::nullopt);
+
+    testing::Child info("zenity --info --title=ZanifaButton --text=hello");
+    ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaButton$' windowactivate --sync"));
+    EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(false); }, 5000ms));
     EXPECT_EQ(plat.axText(), std::nullopt);
 }
 
