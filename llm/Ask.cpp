@@ -7,6 +7,7 @@
 #include "APIConfig.h"
 #include "AnswerGuard.h"
 #include "Keychain.h"
+#include "LLMError.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
 #include "Prefs.h"
@@ -38,16 +39,18 @@ int runAsk(const std::string& text) {
     OpenAILLM llm([c] { return c; });
     CancelToken token;
     LLMReply reply = llm.rewrite(text, token);
-    if (reply.error) {
-        std::cerr << reply.error->hud() << '\n' << std::flush;
+    auto fail = [](const std::string& why) {
+        std::cerr << why << '\n' << std::flush;
         return 1;
-    }
+    };
+    if (reply.error) return fail(reply.error->hud());
+    // What a run would treat as an empty reply or keep out of the field is no result either.
     const std::string answer = cleanAnswer(reply.text, text);
+    if (answer.empty()) return fail(LLMError::badResponse().hud());
     if (Prefs::answerGuard()) {
         if (auto rule = answerGuard(text, answer, promptKind(c.prompt))) {
-            std::cerr << L10n::pick("The answer doesn't look like a fix: ", "Ответ не похож на правку: ")
-                      << guardRuleText(*rule, L10n::current()) << '\n' << std::flush;
-            return 1;
+            return fail(L10n::pick("The answer doesn't look like a fix: ", "Ответ не похож на правку: ") +
+                        guardRuleText(*rule, L10n::current()));
         }
     }
     std::cout << answer << '\n' << std::flush;

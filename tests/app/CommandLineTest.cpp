@@ -164,6 +164,15 @@ TEST_F(CommandLineTest, AskKeepsAnAnswerThatIsNoFixOffStandardOutput) {
     EXPECT_EQ(r.out, answer + "\n");
 }
 
+// An answer of only a fence or quotes is what a run reports as an empty reply, not a result.
+TEST_F(CommandLineTest, AskAnswerThatCleansToNothingFails) {
+    StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("``````")}; });
+    ProcessResult r = zanifa({"--lang", "en", "--ask", "hello there"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Empty reply\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CommandLineTest, AskTimesOutByTheStoredTimeout) {
     writeSettings(R"({"timeout": 5})");
     StandInServer server([](const auto&) { return Reply{.stall = true}; });
