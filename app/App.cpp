@@ -237,8 +237,8 @@ bool App::installTap() {
         guard_ = std::make_unique<GuardProcess>();
         std::string why;
         if (guard_->start(&why)) {
-            tap_->setGuard(guard_->fromGuard(), guard_->toGuard());
-            ProcessLife::setGuard(guard_->pid(), guard_->fromGuard());
+            tap_->setGuard(guard_->socket());
+            ProcessLife::setGuard(guard_->pid(), guard_->socket());
         } else {
             flog_.write("guard: " + why);
         }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,44 +33,35 @@ bool GuardProcess::start(std::string* why) {
         if (why) *why = "zanifa-guard not found next to the program";
         return false;
     }
-    int toGuard[2], fromGuard[2];
-    if (pipe2(toGuard, O_CLOEXEC) != 0) return false;
-    if (pipe2(fromGuard, O_CLOEXEC) != 0) {
-        close(toGuard[0]);
-        close(toGuard[1]);
-        return false;
-    }
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     const std::string pid = std::to_string(getpid());
-    std::vector<const char*> argv = {"zanifa-guard", "--pid", pid.c_str(), "--in", "3", "--out", "4", nullptr};
+    std::vector<const char*> argv = {"zanifa-guard", "--pid", pid.c_str(), "--fd", "3", nullptr};
     // Only async-signal-safe calls between fork and exec: other threads may hold any lock.
     const pid_t child = fork();
     if (child == 0) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        int in = dup(toGuard[0]), out = dup(fromGuard[1]);
-        if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0) _exit(127);
-        close_range(5, ~0U, 0);
+        int end = dup(ends[1]);  // without close-on-exec
+        if (end < 0 || dup2(end, 3) < 0) _exit(127);
+        close_range(4, ~0U, 0);
         execv(path.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
-    close(toGuard[0]);
-    close(fromGuard[1]);
+    close(ends[1]);
     if (child < 0) {
         if (why) *why = std::string("could not start zanifa-guard: ") + std::strerror(errno);
-        close(toGuard[1]);
-        close(fromGuard[0]);
+        close(ends[0]);
         return false;
     }
     pid_ = child;
-    toGuard_ = toGuard[1];
-    fromGuard_ = fromGuard[0];
+    socket_ = ends[0];
     return true;
 }
 
 GuardProcess::~GuardProcess() {
-    if (toGuard_ >= 0) close(toGuard_);  // the guard ends at the end of its input
-    if (fromGuard_ >= 0) close(fromGuard_);
+    if (socket_ >= 0) close(socket_);  // the guard ends at the end of its input
     if (pid_ <= 0) return;
     for (int i = 0; i < 50; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) != 0) return;

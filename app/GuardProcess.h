@@ -4,9 +4,9 @@
 
 namespace zanifa {
 
-// The keyboard guard (zanifa-guard, its own process with its own X connection) and the two
-// pipes between it and the tap. It ends when this object goes (or the process ends or starts
-// afresh: the pipe ends are not inherited).
+// The keyboard guard (zanifa-guard, its own process with its own X connection) and the socket
+// between it and the tap. It ends when this object goes (or the process ends or starts afresh:
+// the socket is not inherited).
 class GuardProcess {
 public:
     GuardProcess() = default;
@@ -18,8 +18,7 @@ public:
     // Starts the guard found next to this program (or in ../libexec/zanifa); false when it is
     // missing or does not start. `why` then says what went wrong.
     bool start(std::string* why = nullptr);
-    int fromGuard() const { return fromGuard_; }
-    int toGuard() const { return toGuard_; }
+    int socket() const { return socket_; }
     int pid() const { return pid_; }
 
     // Where the guard program is expected, the first that exists; empty when none does.
@@ -27,7 +26,7 @@ public:
 
 private:
     int pid_ = -1;
-    int fromGuard_ = -1, toGuard_ = -1;
+    int socket_ = -1;
 };
 
 }  // namespace zanifa

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,7 +116,7 @@ std::string guardReason() {
     std::string text;
     char buf[512];
     ssize_t n;
-    while ((n = read(guardFd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    while ((n = recv(guardFd, buf, sizeof buf, MSG_DONTWAIT)) > 0) text.append(buf, static_cast<size_t>(n));
     size_t at = text.rfind("kill ");
     if (at == std::string::npos) return {};
     size_t end = text.find('\n', at);

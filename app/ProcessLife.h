@@ -27,7 +27,7 @@ void setStopHooks(std::function<bool(std::chrono::milliseconds)> release, std::f
 void handleXConnectionLoss(char** argv);
 // Runs just before a restart (the single-instance lock is given up there).
 void setBeforeRestart(std::function<void()> f);
-// The guard process and the fd of its messages, read for the reason of a loss; a guard of the
+// The guard process and its socket, read for the reason of a loss; a guard of the
 // program before a restart is reaped by the next one.
 void setGuard(int pid, int messagesFd);
 // Call when the event loop has ended normally, before the process exits.

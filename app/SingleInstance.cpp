@@ -11,7 +11,7 @@
 
 namespace zanifa {
 
-SingleInstance::SingleInstance(QString dir) : dir_(std::move(dir)) {
+SingleInstance::SingleInstance(QString dir) : dir_(std::move(dir)), base_(baseName()) {
     if (dir_.isEmpty()) dir_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir_.isEmpty()) dir_ = QDir::tempPath();
 }

@@ -15,7 +15,7 @@ namespace zanifa {
 // display asks it to bring up its settings window and ends. Another display gets its own.
 class SingleInstance {
 public:
-    // `dir` empty: $XDG_RUNTIME_DIR (Qt's runtime location).
+    // `dir` empty: $XDG_RUNTIME_DIR (Qt's runtime location). The display is $DISPLAY's now.
     explicit SingleInstance(QString dir = {});
     ~SingleInstance();
 
@@ -34,8 +34,8 @@ public:
     // `onShowSettings` runs on the main thread.
     bool listen(std::function<void()> onShowSettings);
 
-    QString socketPath() const { return dir_ + "/" + baseName() + ".socket"; }
-    QString lockPath() const { return dir_ + "/" + baseName() + ".lock"; }
+    QString socketPath() const { return dir_ + "/" + base_ + ".socket"; }
+    QString lockPath() const { return dir_ + "/" + base_ + ".lock"; }
     // The message a later process sends.
     static constexpr const char* showSettingsMessage = "show-settings\n";
     // The part of the names that tells displays apart: ":1" and ":1.0" (the same server) give
@@ -43,9 +43,11 @@ public:
     static QString displayTag(const QString& display);
 
 private:
+    // For $DISPLAY as it is when made.
     static QString baseName();
 
     QString dir_;
+    QString base_;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
 };

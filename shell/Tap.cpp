@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "KeyMap.h"
@@ -146,7 +147,7 @@ struct Tap::Impl {
 
     std::thread thread;
     int wake[2] = {-1, -1};
-    int fromGuard = -1, toGuard = -1;
+    int guardFd = -1;  // a stream socket to the guard process
     std::string guardInput;
     std::string guardKeys;  // the last "keys" line sent
 
@@ -322,7 +323,7 @@ struct Tap::Impl {
 
     // The keys the guard must watch: a press of one that gets no answer freezes the keyboard.
     void tellGuard() {
-        if (toGuard < 0) return;
+        if (guardFd < 0) return;
         std::ostringstream s;
         s << "keys " << keycodeReturn << ' ' << keycodeKeypadEnter << ' ' << keycodeEscape;
         if (grabbedHotkey) {
@@ -335,7 +336,8 @@ struct Tap::Impl {
     }
 
     void sendGuard(const std::string& line) {
-        if (toGuard >= 0) (void)!::write(toGuard, line.data(), line.size());
+        // Never blocks, and a guard that is gone costs no SIGPIPE.
+        if (guardFd >= 0) (void)!::send(guardFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     // "ping N" lines from the guard; each is answered once every key that came before it is.
@@ -343,7 +345,7 @@ struct Tap::Impl {
         char buf[256];
         ssize_t n;
         bool gone = false;
-        while ((n = ::read(fromGuard, buf, sizeof buf)) > 0) guardInput.append(buf, static_cast<size_t>(n));
+        while ((n = ::recv(guardFd, buf, sizeof buf, MSG_DONTWAIT)) > 0) guardInput.append(buf, static_cast<size_t>(n));
         if (n == 0) gone = true;
         std::vector<std::string> pings;
         for (size_t nl; (nl = guardInput.find('\n')) != std::string::npos;) {
@@ -356,8 +358,7 @@ struct Tap::Impl {
             }
         }
         if (gone) {
-            close(fromGuard);
-            fromGuard = -1;
+            guardFd = -1;  // the owner of the socket closes it
         }
         if (pings.empty()) return;
         // Every key the server sent before the ping is in our queue after a round trip.
@@ -591,10 +592,12 @@ struct Tap::Impl {
         if (value) {
             releaseAll();
             XSync(dpy, False);
+            sendGuard("keys\n");  // nothing held: nothing to watch
             say("tap: every grab released while the program is stopped");
         } else {
             if (!grabBase()) say("tap: Enter or Esc is held by another program after the stop");
             grabHotkey(true);
+            tellGuard();
         }
     }
 
@@ -602,8 +605,8 @@ struct Tap::Impl {
         bool stop = false;
         while (!stop) {
             drainEvents();
-            pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {fromGuard, POLLIN, 0}};
-            if (poll(fds, fromGuard >= 0 ? 3 : 2, -1) < 0) {
+            pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {guardFd, POLLIN, 0}};
+            if (poll(fds, guardFd >= 0 ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -623,7 +626,7 @@ struct Tap::Impl {
                         }
                     }
             }
-            if (fromGuard >= 0 && fds[2].revents) readGuard();
+            if (guardFd >= 0 && fds[2].revents) readGuard();
             if (regrab && !stop && !released) grabHotkey(false);
         }
         releaseAll();
@@ -692,13 +695,7 @@ void Tap::setHotkeyTakenObserver(std::function<void(bool)> observer) {
 
 void Tap::regrab() { d_->poke(wakeRegrab); }
 
-void Tap::setGuard(int fromGuard, int toGuard) {
-    // Never block on the guard: a full pipe only loses a line it can do without.
-    for (int fd : {fromGuard, toGuard})
-        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    d_->fromGuard = fromGuard;
-    d_->toGuard = toGuard;
-}
+void Tap::setGuard(int socket) { d_->guardFd = socket; }
 
 std::string Tap::guardVerdict() {
     std::lock_guard<std::mutex> g(verdictLock);

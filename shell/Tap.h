@@ -61,10 +61,11 @@ public:
     // Grabs the hotkey again: call it when the provider's answer may have changed.
     void regrab();
 
-    // Before install(): the pipe ends of the guard process. The tap answers each "ping N" line
-    // read from `fromGuard` with "pong N" once every key that reached it before is answered,
-    // and tells the guard which keys it holds ("keys 36 104 9 27:m", m: only with a modifier).
-    void setGuard(int fromGuard, int toGuard);
+    // Before install(): a stream socket to the guard process (the caller keeps it open while
+    // the tap lives). The tap answers each "ping N" line with "pong N" once every key that
+    // reached it before is answered, and tells the guard which keys it holds ("keys 36 104 9
+    // 27:m", m: only with a modifier; "keys" alone while it holds none).
+    void setGuard(int socket);
     // What the guard said last before it ended this process's X connections ("kill REASON"),
     // or empty. Safe from any thread.
     static std::string guardVerdict();

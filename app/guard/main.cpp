@@ -9,10 +9,11 @@
 // comes in time and the keyboard is indeed held, ends Zanifa's X connections: the server then
 // drops Zanifa's grabs and lets the keys through, and the held key is sent on with XTEST.
 //
-//   zanifa-guard --pid PID --in FD --out FD
-// Lines read from --in: "keys 36 104 9 27:m" (the keycodes held; ":m" only with a modifier),
-// "pong N". Lines written to --out: "ping N", and "kill REASON" before the end. The guard ends
-// when --in reaches its end (Zanifa is gone or starts afresh) or after ending Zanifa's clients.
+//   zanifa-guard --pid PID --fd FD
+// FD is a stream socket to Zanifa's tap. Lines read: "keys 36 104 9 27:m" (the keycodes held;
+// ":m" only with a modifier; "keys" alone: none), "pong N". Lines written: "ping N", and
+// "kill REASON" before the end. The guard ends when the socket reaches its end (Zanifa is gone
+// or starts afresh), when the display goes, or after ending Zanifa's clients.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 struct Guard {
     Display* dpy = nullptr;
     pid_t pid = 0;
-    int in = -1, out = -1;
+    int fd = -1;
     int xiOpcode = 0;
     std::string input;
     std::map<int, bool> keys;       // keycode → only with a modifier
@@ -86,12 +88,12 @@ struct Guard {
         return false;
     }
 
-    void send(const std::string& line) { (void)!::write(out, line.data(), line.size()); }
+    void send(const std::string& line) { (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
 
     // False once Zanifa is gone.
     bool readInput() {
         char buf[512];
-        ssize_t n = ::read(in, buf, sizeof buf);
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EINTR;
         input.append(buf, static_cast<size_t>(n));
@@ -197,7 +199,7 @@ struct Guard {
             }
             int timeout = -1;
             if (pending) timeout = std::max(0, static_cast<int>((pending->deadline - now()) * 1000) + 1);
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {in, POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {fd, POLLIN, 0}};
             int r = poll(fds, 2, timeout);
             if (r < 0 && errno != EINTR) return 1;
             if (fds[0].revents & (POLLERR | POLLHUP)) return 0;  // the display is gone
@@ -221,11 +223,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         if (opt == "--pid") g.pid = static_cast<pid_t>(fdArg(argv[i + 1]));
-        else if (opt == "--in") g.in = fdArg(argv[i + 1]);
-        else if (opt == "--out") g.out = fdArg(argv[i + 1]);
+        else if (opt == "--fd") g.fd = fdArg(argv[i + 1]);
     }
-    if (g.pid <= 0 || g.in < 0 || g.out < 0) {
-        std::fprintf(stderr, "usage: zanifa-guard --pid PID --in FD --out FD\n");
+    if (g.pid <= 0 || g.fd < 0) {
+        std::fprintf(stderr, "usage: zanifa-guard --pid PID --fd FD\n");
         return 2;
     }
     // Started by Zanifa: never outlive it, never be stopped with it by the terminal.
@@ -236,8 +237,6 @@ int main(int argc, char** argv) {
     signal(SIGTTOU, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    fcntl(g.in, F_SETFL, fcntl(g.in, F_GETFL) | O_NONBLOCK);
-    fcntl(g.out, F_SETFL, fcntl(g.out, F_GETFL) | O_NONBLOCK);
 
     g.dpy = XOpenDisplay(nullptr);
     if (!g.dpy) {

@@ -16,6 +16,11 @@
 #include "XTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #undef Status  // Xlib's macro; Tap::Status is meant below
 
 namespace zanifa {
@@ -93,11 +98,12 @@ protected:
         std::lock_guard<std::mutex> g(m);
         return calls.at(i);
     }
-    bool logged(const std::string& part) {
+    bool logged(const std::string& part, size_t times = 1) {
         std::lock_guard<std::mutex> g(m);
+        size_t n = 0;
         for (const auto& l : log)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
+            if (l.find(part) != std::string::npos) ++n;
+        return n >= times;
     }
 
     std::filesystem::path emptyDir;
@@ -413,6 +419,167 @@ TEST_F(TapTest, FollowsTheStoredHotkey) {
     snapshot.setObserver({});
     std::filesystem::remove(file);
     Prefs::resetForTesting();
+}
+
+TEST_F(TapTest, GrabsReturnWithAltGrLikeReturn) {
+    testing::EntryWindow entry("ZanifaAltGr");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;
+    for (const char* keys : {"ISO_Level3_Shift+Return", "ISO_Level3_Shift+shift+Return", "ISO_Level3_Shift+KP_Enter"}) {
+        size_t before = callCount();
+        ASSERT_TRUE(testing::run(std::string("xdotool key ") + keys));
+        ASSERT_TRUE(waitForCalls(before + 1)) << keys;
+        // AltGr itself is no modifier to the engine.
+        EXPECT_EQ(call(before).mods, std::string(keys).find("shift+") != std::string::npos ? Mods(Mods::shiftBit) : Mods())
+            << keys;
+    }
+    EXPECT_TRUE(entry.running());  // each was swallowed
+}
+
+// A master keyboard of its own ("xinput create-master"), with the XTEST keyboard that comes with it.
+class SecondKeyboard {
+public:
+    explicit SecondKeyboard(const std::string& name) : name_(name) {
+        created_ = testing::run("xinput create-master " + name_).has_value();
+    }
+    ~SecondKeyboard() {
+        if (created_) testing::run("xinput remove-master '" + name_ + " pointer' >/dev/null 2>&1");
+    }
+    bool created() const { return created_; }
+
+    // Presses and releases a key on this master's XTEST keyboard.
+    bool press(int keycode) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return false;
+        int n = 0, id = -1;
+        XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &n);
+        for (int i = 0; i < n; ++i)
+            if (std::string(info[i].name) == name_ + " XTEST keyboard") id = info[i].deviceid;
+        XIFreeDeviceInfo(info);
+        XDevice* dev = id >= 0 ? XOpenDevice(d, static_cast<XID>(id)) : nullptr;
+        if (dev) {
+            XTestFakeDeviceKeyEvent(d, dev, static_cast<unsigned>(keycode), True, nullptr, 0, CurrentTime);
+            XTestFakeDeviceKeyEvent(d, dev, static_cast<unsigned>(keycode), False, nullptr, 0, CurrentTime);
+            XSync(d, False);
+            XCloseDevice(d, dev);
+        }
+        XCloseDisplay(d);
+        return dev != nullptr;
+    }
+
+private:
+    std::string name_;
+    bool created_ = false;
+};
+
+TEST_F(TapTest, GrabsEveryMasterKeyboardAlsoOneAddedLater) {
+    constexpr int keycodeReturn = 36;
+    auto before = std::make_unique<SecondKeyboard>("ZanifaBefore");
+    ASSERT_TRUE(before->created());
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::pass;
+    ASSERT_TRUE(before->press(keycodeReturn));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(call(0).code, 36);
+
+    SecondKeyboard later("ZanifaLater");
+    ASSERT_TRUE(later.created());
+    ASSERT_TRUE(testing::spinUntil([&] { return logged("keyboards changed"); }, 3000ms));
+    ASSERT_TRUE(later.press(keycodeReturn));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(call(1).code, 36);
+    // A master that goes leaves the others grabbed.
+    before.reset();
+    ASSERT_TRUE(testing::spinUntil([&] { return logged("keyboards changed", 2); }, 3000ms));
+    ASSERT_TRUE(later.press(keycodeReturn));
+    ASSERT_TRUE(waitForCalls(3));
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    EXPECT_TRUE(waitForCalls(4));
+}
+
+TEST_F(TapTest, LetsGoOfEveryKeyWhileReleasedAndTakesThemBack) {
+    makeTap();
+    ASSERT_TRUE(tap->install());
+    verdict = Verdict::swallow;
+    ASSERT_TRUE(tap->release(1000ms));
+    {
+        testing::EntryWindow entry("ZanifaReleased");
+        ASSERT_TRUE(entry.ready());
+        ASSERT_TRUE(testing::run("xdotool type free"));
+        ASSERT_TRUE(testing::run("xdotool key Return"));
+        EXPECT_EQ(entry.result(3000ms), "free");
+        EXPECT_EQ(callCount(), 0u);
+    }
+    tap->grabAgain();
+    testing::EntryWindow entry("ZanifaTakenBack");
+    ASSERT_TRUE(entry.ready());
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            testing::run("xdotool key Return");
+            return callCount() > 0;
+        },
+        3000ms));
+    EXPECT_TRUE(entry.running());
+}
+
+// The guard's end of the socket: what the tap tells it, and pings answered.
+class GuardEnd {
+public:
+    GuardEnd() { ok_ = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) == 0; }
+    ~GuardEnd() {
+        for (int fd : ends_)
+            if (fd >= 0) close(fd);
+    }
+    bool ok() const { return ok_; }
+    int tapEnd() const { return ends_[0]; }
+    void send(const std::string& line) {
+        ASSERT_EQ(::send(ends_[1], line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    }
+    // Everything the tap wrote so far.
+    std::string heard() {
+        char buf[512];
+        ssize_t n;
+        while ((n = recv(ends_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) text_.append(buf, static_cast<size_t>(n));
+        return text_;
+    }
+
+private:
+    bool ok_ = false;
+    int ends_[2] = {-1, -1};
+    std::string text_;
+};
+
+TEST_F(TapTest, AnswersTheGuardOnlyOnceTheKeysBeforeItAreAnswered) {
+    GuardEnd guard;
+    ASSERT_TRUE(guard.ok());
+    makeTap();
+    tap->setGuard(guard.tapEnd());
+    ASSERT_TRUE(tap->install());
+    // Return, keypad Enter, Esc and the default hotkey's R, which counts only with a modifier.
+    EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys 36 104 9 27:m\n") != std::string::npos; },
+                                   2000ms));
+
+    std::atomic<bool> decided{false};
+    onDecide = [&] {
+        std::this_thread::sleep_for(150ms);
+        decided = true;
+    };
+    verdict = Verdict::pass;
+    ASSERT_TRUE(testing::run("xdotool key Return"));
+    guard.send("ping 7\n");
+    ASSERT_TRUE(testing::spinUntil([&] { return guard.heard().find("pong 7\n") != std::string::npos; }, 2000ms));
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(callCount(), 1u);
+
+    // While it holds no key there is nothing to watch.
+    ASSERT_TRUE(tap->release(1000ms));
+    EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys\n") != std::string::npos; }, 2000ms));
+    tap->grabAgain();
+    size_t before = guard.heard().size();
+    EXPECT_TRUE(testing::spinUntil([&] { return guard.heard().find("keys 36", before) != std::string::npos; }, 2000ms));
 }
 
 }  // namespace

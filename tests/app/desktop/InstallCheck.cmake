@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 set(id app.zanifa.Zanifa)
-foreach(f bin/zanifa share/applications/${id}.desktop share/icons/hicolor/scalable/apps/${id}.svg
+foreach(f bin/zanifa libexec/zanifa/zanifa-guard share/applications/${id}.desktop share/icons/hicolor/scalable/apps/${id}.svg
           share/metainfo/${id}.metainfo.xml)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "not installed: ${f}")

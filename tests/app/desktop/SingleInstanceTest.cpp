@@ -80,5 +80,38 @@ TEST(SingleInstance, HandOverWithNobodyListeningGivesUp) {
     EXPECT_LT(t.elapsed(), 3000);
 }
 
+TEST(SingleInstance, EachDisplayHasNamesOfItsOwn) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {":0", "0"},           {":1.0", "1"},          {":1.1", "1"},  // screens of one server
+        {"unix:2", "2"},       {"host:10.0", "host_10"}, {"", ""},
+        {"../x:3", ".._x_3"},  {"a/b:4", "a_b_4"},
+    };
+    for (const auto& [display, tag] : cases) EXPECT_EQ(SingleInstance::displayTag(display), tag) << display.toStdString();
+
+    QTemporaryDir dir;
+    qputenv("DISPLAY", ":7");
+    SingleInstance first(dir.path());
+    ASSERT_TRUE(first.acquire());
+    qputenv("DISPLAY", ":8");
+    SingleInstance other(dir.path());
+    EXPECT_TRUE(other.acquire());
+    EXPECT_NE(other.lockPath(), first.lockPath());
+    qputenv("DISPLAY", ":7.0");
+    SingleInstance same(dir.path());
+    EXPECT_FALSE(same.acquire());
+    qunsetenv("DISPLAY");
+}
+
+TEST(SingleInstance, ReleaseLetsTheNextOneIn) {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_TRUE(first.acquire());
+    ASSERT_TRUE(first.listen([] {}));
+    first.release();
+    SingleInstance next(dir.path());
+    EXPECT_TRUE(next.acquire());
+    EXPECT_TRUE(next.listen([] {}));
+}
+
 }  // namespace
 }  // namespace zanifa
