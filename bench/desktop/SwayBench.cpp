@@ -14,6 +14,7 @@
 #include "SwayBindings.h"
 #include "SwayEvents.h"
 #include "SwayIpc.h"
+#include "SwayKeyRelay.h"
 #include "VirtualKeyboard.h"
 #include "WaylandConnection.h"
 
@@ -61,6 +62,43 @@ void BM_ReturnToBindingEvent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReturnToBindingEvent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Return → binding event → the seat's focus checked → the engine asked (here: swallow).
+void BM_ReturnToDecision(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.ready()) return state.SkipWithError("no sway (WAYLAND_DISPLAY, SWAYSOCK)");
+    std::mutex mutex;
+    std::condition_variable decided;
+    int decisions = 0;
+    auto keyboard = VirtualKeyboard::create(*d.user);
+    SwayBindings bindings(*d.ipc, "/tmp/zanifa-bench-bindings");
+    auto queries = SwayIpc::connect(std::getenv("SWAYSOCK"));
+    SwayKeyRelay relay(*queries, bindings,
+                       [&](const SwayBinding&, const SwayWindow&) {
+                           std::lock_guard lock(mutex);
+                           ++decisions;
+                           decided.notify_all();
+                           return true;
+                       },
+                       [](const std::string&, const std::vector<std::string>&) { return true; });
+    SwayEvents* sway = nullptr;
+    auto events = SwayEvents::start(std::getenv("SWAYSOCK"),
+                                    {[&](const SwayBinding& b) { relay.onBinding(b, sway->focused()); }, {}, {}});
+    sway = events.get();
+    if (!sway->focused()) return state.SkipWithError("needs a focused window (start foot)");
+    relay.setKeys({"Return"});
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        int before = decisions;
+        auto start = Clock::now();
+        lock.unlock();
+        keyboard->press(XKB_KEY_Return, false);
+        lock.lock();
+        decided.wait(lock, [&] { return decisions > before; });
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_ReturnToDecision)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_BindAndUnbind(benchmark::State& state) {
     Desktop& d = desktop();

@@ -129,18 +129,33 @@ std::optional<uint32_t> VirtualKeyboard::keyCode(uint32_t keysym) const {
     return std::nullopt;
 }
 
-bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) {
+bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) { return pressMasked(keysym, ctrl ? ctrlMask_ : 0); }
+
+bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
+    uint32_t mask = 0;
+    for (const std::string& name : modifiers) {
+        xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name.c_str());
+        if (index == XKB_MOD_INVALID) return false;
+        mask |= 1u << index;
+    }
+    return pressMasked(keysym, mask);
+}
+
+bool VirtualKeyboard::pressMasked(uint32_t keysym, uint32_t mask) {
     std::optional<uint32_t> code = keyCode(keysym);
     if (!code) return false;
     uint32_t layout = layout_;
-    return conn_.run([&] {
+    bool handled = false;
+    bool ran = conn_.run([&] {
         uint32_t time = millisecondsNow();
-        zwp_virtual_keyboard_v1_modifiers(device_, ctrl ? ctrlMask_ : 0, 0, 0, layout);
+        zwp_virtual_keyboard_v1_modifiers(device_, mask, 0, 0, layout);
         zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
-        if (ctrl) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, layout);
-        wl_display_flush(conn_.display());
+        if (mask) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, layout);
+        // Whatever the caller does next (rebinding the key, say) comes after the key.
+        handled = conn_.roundtrip();
     });
+    return ran && handled;
 }
 
 }  // namespace zanifa

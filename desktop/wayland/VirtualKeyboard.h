@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct wl_keyboard;
 struct xkb_context;
@@ -29,6 +30,9 @@ public:
     // Ctrl held when asked. The modifiers are the device's own: keys the user holds on another
     // keyboard do not mix in. False when the keymap has no such key.
     bool press(uint32_t keysym, bool ctrl);
+    // The same with any modifiers, by their xkb names ("Shift", "Control", "Mod1", "Mod4", as
+    // sway's binding events name them). Returns once the compositor has the key.
+    bool press(uint32_t keysym, const std::vector<std::string>& modifiers);
     // The evdev code of the key that gives `keysym`: on the active layout, else on the first
     // layout that has it (Ctrl+C on a Cyrillic layout is the key of C on the Latin one).
     std::optional<uint32_t> keyCode(uint32_t keysym) const;
@@ -46,6 +50,8 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     std::string keymapText_;
+    bool pressMasked(uint32_t keysym, uint32_t mask);
+
     uint32_t ctrlMask_ = 0;
     std::atomic<uint32_t> layout_ = 0;
 };

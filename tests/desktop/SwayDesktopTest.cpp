@@ -6,13 +6,14 @@
 #include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "DataControlClipboard.h"
 #include "LayerOverlay.h"
 #include "SwayBindings.h"
 #include "SwayEvents.h"
 #include "SwayIpc.h"
+#include "SwayKeyRelay.h"
 #include "SwayTestSupport.h"
 #include "VirtualKeyboard.h"
 #include "WaylandConnection.h"
@@ -182,6 +183,71 @@ TEST_F(SwayBindingTest, WindowEventsFollowTheFocusAndTheSeatAgrees) {
     ASSERT_TRUE(events->focused());
     EXPECT_EQ(swaytree::seatFocus(*seats), events->focused()->id);
     EXPECT_GT(events->focused()->width, 0);
+}
+
+// The engine's side of a caught key: a fixed verdict, and what it was asked.
+struct RelayRig {
+    explicit RelayRig(const std::string& record, bool swallow)
+        : bindings(testing::swayCommands(), record),
+          relay(testing::swayCommands(), bindings,
+                [this, swallow](const SwayBinding&, const SwayWindow& w) {
+                    asked.push_back(w.app.value_or(""));
+                    return swallow;
+                },
+                [](const std::string& symbol, const std::vector<std::string>& mods) {
+                    return testing::zanifaKeyboard().press(
+                        xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), mods);
+                }) {}
+    SwayBindings bindings;
+    SwayKeyRelay relay;
+    std::vector<std::string> asked;  // events thread, read after the events are in
+};
+
+TEST_F(SwayBindingTest, AKeyTheEnginePassesIsSentOnOnce) {
+    RelayRig rig(record, false);
+    auto relaying = SwayEvents::start(testing::swaySession()->swaySocket,
+                                      {[&](const SwayBinding& b) { rig.relay.onBinding(b, events->focused()); }, {}, {}});
+    ASSERT_TRUE(relaying);
+    ASSERT_TRUE(rig.relay.setKeys({"Return"}));
+    pressReturn();
+    ASSERT_EQ(entry->wait(5s), 0) << "the passed Return never reached the app";
+    EXPECT_EQ(entry->output(), "sent\n");
+    EXPECT_EQ(rig.asked, std::vector<std::string>{"zenity"});
+    EXPECT_EQ(log.bindings.size(), 1u) << "our own Return was caught by our binding";
+    EXPECT_EQ(rig.bindings.bound(), std::set<std::string>{"Return"}) << "bound again after sending";
+}
+
+TEST_F(SwayBindingTest, ASwallowedKeyStaysAndTheEnginesOwnReturnGetsPast) {
+    RelayRig rig(record, true);
+    ASSERT_TRUE(rig.relay.setKeys({"Return"}));
+    pressReturn();
+    ASSERT_TRUE(log.waitFor(1, 2s));
+    ASSERT_TRUE(events->focused());
+    EXPECT_TRUE(rig.relay.onBinding(log.bindings[0], events->focused()));
+    EXPECT_FALSE(entry->wait(300ms)) << "the swallowed Return reached the app";
+
+    ASSERT_TRUE(rig.relay.sendThrough("Return", {}));
+    ASSERT_EQ(entry->wait(5s), 0);
+    EXPECT_EQ(log.bindings.size(), 1u);
+    EXPECT_EQ(rig.bindings.bound(), std::set<std::string>{"Return"});
+}
+
+// Window events said one window had focus, the seat says another (a launcher's layer surface has
+// the keyboard and no window event told): the key goes on without asking the engine.
+TEST_F(SwayBindingTest, AKeyWhileNoKnownWindowHasTheKeyboardIsSentOn) {
+    RelayRig rig(record, true);
+    ASSERT_TRUE(rig.relay.setKeys({"Return"}));
+    SwayWindow stale;
+    stale.id = 999999;
+    stale.app = "org.telegram.desktop";
+    // Num Lock on: sway names it Mod2 in the event; the key is still plain Return.
+    SwayBinding caught{SwayBindings::command, "Return", {"Mod2"}};
+    EXPECT_EQ(bindingKey(caught), "Return");
+    EXPECT_EQ(bindingKey({SwayBindings::command, "Return", {"Shift", "Lock"}}), "Shift+Return");
+    EXPECT_FALSE(rig.relay.onBinding(caught, stale));
+    EXPECT_TRUE(rig.asked.empty()) << "the engine was asked about a window without the keyboard";
+    ASSERT_EQ(entry->wait(5s), 0) << "the key was not sent on";
+    EXPECT_TRUE(log.bindings.empty()) << "our own key came back as a binding event";
 }
 
 // The colour of one desktop pixel, read back by grim.

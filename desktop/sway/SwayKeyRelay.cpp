@@ -1,0 +1,62 @@
+#include "SwayKeyRelay.h"
+
+#include <algorithm>
+
+#include "SwayBindings.h"
+#include "SwayConfig.h"
+#include "SwayIpc.h"
+
+namespace zanifa {
+namespace {
+
+bool isLock(const std::string& modifier) { return modifier == "Lock" || modifier == "Mod2"; }
+
+std::vector<std::string> heldModifiers(const SwayBinding& key) {
+    std::vector<std::string> held;
+    for (const std::string& m : key.modifiers)
+        if (!isLock(m)) held.push_back(m);
+    return held;
+}
+
+}  // namespace
+
+std::string bindingKey(const SwayBinding& key) {
+    std::string out;
+    for (const std::string& m : heldModifiers(key)) out += m + "+";
+    return out + key.symbol;
+}
+
+SwayKeyRelay::SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send)
+    : commands_(commands), bindings_(bindings), swallow_(std::move(swallow)), send_(std::move(send)) {}
+
+bool SwayKeyRelay::onBinding(const SwayBinding& key, const std::optional<SwayWindow>& focused) {
+    // The seat's own word on who has the keyboard: the window events miss a layer surface.
+    std::optional<std::string> seats = commands_.request(swayipc::getSeats, {});
+    std::optional<int64_t> seatFocus = seats ? swaytree::seatFocus(*seats) : std::nullopt;
+    bool windowHasKeyboard = focused && seatFocus && *seatFocus == focused->id;
+    if (windowHasKeyboard && swallow_(key, *focused)) return true;
+    sendThrough(key.symbol, heldModifiers(key));
+    return false;
+}
+
+bool SwayKeyRelay::sendThrough(const std::string& symbol, const std::vector<std::string>& modifiers) {
+    std::lock_guard lock(mutex_);
+    SwayBinding asBound{SwayBindings::command, symbol, modifiers};
+    std::string wanted = swayconfig::normalKey(bindingKey(asBound));
+    std::set<std::string> bound = bindings_.bound();
+    std::set<std::string> without;
+    for (const std::string& k : bound)
+        if (swayconfig::normalKey(k) != wanted) without.insert(k);
+    bool lifted = without.size() != bound.size();
+    if (lifted) bindings_.set(without);
+    bool sent = send_(symbol, modifiers);
+    if (lifted) bindings_.set(bound);
+    return sent;
+}
+
+bool SwayKeyRelay::setKeys(const std::set<std::string>& keys) {
+    std::lock_guard lock(mutex_);
+    return bindings_.set(keys);
+}
+
+}  // namespace zanifa
