@@ -130,57 +130,77 @@ def hud_windows(display, z):
         ["xdotool", "search", "--pid", str(z.proc.pid)], check=False).split())
 
 
+def rounds(display, wm_class, one_round):
+    """Calls one_round(i, field) RUNS times; a round that goes wrong is told and skipped, with a
+    fresh field for the next."""
+    field, lost = Field(display, wm_class), 0
+    try:
+        for i in range(RUNS):
+            try:
+                one_round(i, field)
+            except AssertionError as e:
+                lost += 1
+                print("round %d lost: %s" % (i, e), file=sys.stderr)
+                field.stop()
+                field = Field(display, wm_class)
+    finally:
+        field.stop()
+    if lost:
+        print("  %d of %d rounds lost" % (lost, RUNS))
+
+
 def enter_runs(display, model, z, probe):
     """Return in the listed field: to the request, to the fixed HUD; the answer to the paste."""
     to_request, to_result, to_paste = [], [], []
-    field = Field(display, "E2eChat")
-    try:
-        for i in range(RUNS):
-            text = "benchmark message number %d here" % i
-            display.type(text)
-            field.wait_text(text)
-            before = model.count()
-            sent = float(probe.ask("press %d" % RETURN)[1])
-            e2e.wait_for("the request", lambda: model.count() > before, step=0.002)
-            field.wait_text(text.upper())
-            if i == 0:
-                for w in hud_windows(display, z):
-                    probe.ask("watch %s" % w)
-                time.sleep(3.5)  # the first result may already be on the HUD; take the next ones
-                display.key("Return")
-                continue
-            to_result.append(probe.title_after("Fixed", sent) - sent)
-            to_request.append(model.requests[-1][0] - sent)
+
+    def one_round(i, field):
+        text = "benchmark message number %d here" % i
+        display.type(text)
+        field.wait_text(text)
+        before, mark = model.count(), len(z.log())
+        sent = float(probe.ask("press %d" % RETURN)[1])
+        e2e.wait_for("the request (the log says %s)" % z.log()[mark:], lambda: model.count() > before,
+                     timeout=5, step=0.002)
+        field.wait_text(text.upper())
+        if not probe.titles:
+            for w in hud_windows(display, z):
+                probe.ask("watch %s" % w)
+            time.sleep(3.5)  # the first result may be on the HUD already; take the next ones
+        else:
+            result = probe.title_after("Fixed", sent) - sent
             answered = model.answered[-1]
-            to_paste.append(probe.raw_after(V, answered)[0] - answered)
-            display.key("Return")  # sends, which also closes the send-through window
-            field.wait_text("")
-    finally:
-        field.stop()
+            paste = probe.raw_after(V, answered)[0] - answered
+            to_result.append(result)
+            to_request.append(model.requests[-1][0] - sent)
+            to_paste.append(paste)
+        display.key("Return")  # sends, which also closes the send-through window
+        field.wait_text("")
+
+    rounds(display, "E2eChat", one_round)
     return to_request, to_result, to_paste
 
 
 def hotkey_runs(display, model, probe):
     """The hotkey on a selection in an unlisted field: to the request, to the fixed HUD."""
     to_request, to_result = [], []
-    field = Field(display, "E2eOther")
-    try:
-        for i in range(RUNS):
-            text = "hotkey text number %d" % i
-            display.type(text)
-            field.wait_text(text)
-            display.key("ctrl+a")
-            time.sleep(0.05)
-            before = model.count()
-            sent = float(probe.ask("chord %d %d %d" % (CTRL, ALT, R))[1])
-            e2e.wait_for("the request", lambda: model.count() > before, step=0.002)
-            field.wait_text(text.upper())
-            to_request.append(model.requests[-1][0] - sent)
-            to_result.append(probe.title_after("Fixed", sent) - sent)
-            display.key("ctrl+a", "BackSpace")
-            field.wait_text("")
-    finally:
-        field.stop()
+
+    def one_round(i, field):
+        text = "hotkey text number %d" % i
+        display.type(text)
+        field.wait_text(text)
+        display.key("ctrl+a")
+        time.sleep(0.05)
+        before = model.count()
+        sent = float(probe.ask("chord %d %d %d" % (CTRL, ALT, R))[1])
+        e2e.wait_for("the request", lambda: model.count() > before, timeout=5, step=0.002)
+        field.wait_text(text.upper())
+        result = probe.title_after("Fixed", sent) - sent
+        to_request.append(model.requests[-1][0] - sent)
+        to_result.append(result)
+        display.key("ctrl+a", "BackSpace")
+        field.wait_text("")
+
+    rounds(display, "E2eOther", one_round)
     return to_request, to_result
 
 

@@ -479,6 +479,10 @@ class FieldTests(Session):
 
     @waits_for("the empty field known from AT-SPI")
     def test_enter_in_an_empty_field_passes_without_a_copy(self):
+        # The field's text is taken from AT-SPI only with useAXValue on.
+        settings = self.zanifa.settings()
+        self.zanifa.write_settings(dict(settings, useAXValue=True))
+        self.addCleanup(self.zanifa.write_settings, settings)
         before, t0 = self.model.count(), time.monotonic()
         chat = self.messenger()
         self.display.key("Return")
@@ -614,6 +618,21 @@ class FidelityTests(Session):
     @waits_for("the clipboard on raw X selections")
     def test_fifty_megabytes_of_text_come_back_after_an_enter_run(self):
         self.check(Fidelity.big(), self.fixed)
+
+
+class LargeTests(Session):
+    """A clipboard too large to keep is not touched at all."""
+
+    @waits_for("the size bound on the clipboard save")
+    def test_a_clipboard_too_large_to_keep_is_left_alone(self):
+        owner = self.owner([("UTF8_STRING", b"0123456789abcdef" * (80 << 16))])  # 80 MB
+        chat = self.field(CHAT, "this message goes out unfixed")
+        before = self.model.count()
+        self.display.key("Return")
+        self.assertEqual(chat.wait_send(1)[1], "this message goes out unfixed")
+        self.wait_hud("Clipboard too large to keep — not fixed")
+        self.assertEqual(self.model.count(), before)
+        self.assertEqual([l for l in owner.snapshot() if l[0] == "lost"], [], "the clipboard was taken")
 
 
 class Alone(unittest.TestCase):
@@ -763,7 +782,7 @@ class SessionTests(Alone):
 
 def main():
     groups = {"window": WindowTests, "owner": OwnerTests, "terminal": TerminalTests, "field": FieldTests,
-              "fidelity": FidelityTests, "faults": FaultTests, "session": SessionTests}
+              "fidelity": FidelityTests, "large": LargeTests, "faults": FaultTests, "session": SessionTests}
     return base.run_groups(groups, tools=("xterm",))
 
 
