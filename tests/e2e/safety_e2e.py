@@ -392,6 +392,8 @@ class WindowTests(Session):
         for target, data in newer:
             self.assertEqual(clip_read(self.display, target), data, target)
         self.assertEqual(clip_targets(self.display) - META, {t for t, _ in newer})
+        self.display.key("Return")  # sends the fix, and so closes the send-through window
+        self.assertEqual(chat.wait_send(1)[1], "THIS TEXT IS FIXED WHILE I COPY")
 
     @waits_for("Enter passing once the fix is in the field")
     def test_enter_right_after_the_fix_sends_it(self):
