@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,21 @@ public:
         if (!at) return false;
         value = *at + 1 < args_.size() ? std::optional<std::string>(args_[*at + 1]) : std::nullopt;
         return true;
+    }
+
+    // The first argument that looks like an option ("-…") and is none of these; the argument
+    // after an option that takes a value is its value, whatever it looks like.
+    std::optional<std::string> unknownOption(const std::set<std::string>& flags,
+                                             const std::set<std::string>& withValue) const {
+        for (size_t i = 1; i < args_.size(); ++i) {
+            const std::string& a = args_[i];
+            if (withValue.count(a)) {
+                ++i;
+            } else if (a.size() > 1 && a[0] == '-' && !flags.count(a)) {
+                return a;
+            }
+        }
+        return std::nullopt;
     }
 
 private:

@@ -1,21 +1,17 @@
 #include "SelfTest.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "AnswerGuard.h"
 #include "FakeWorld.h"
@@ -70,9 +66,33 @@ struct Setup {
     bool paused = false;
 };
 
+// The world's keys, noting what the clipboard held whenever the engine pressed Ctrl+C.
+class WatchedKeys : public KeySender {
+public:
+    explicit WatchedKeys(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
+
+    void selectAll() override { world_->selectAll(); }
+    void copy() override {
+        {
+            std::lock_guard<std::mutex> g(world_->lock);
+            clipAtCopy.push_back(world_->pbString);
+        }
+        world_->copy();
+    }
+    void paste() override { world_->paste(); }
+    void enter() override { world_->enter(); }
+    void collapseToEnd() override { world_->collapseToEnd(); }
+
+    std::vector<std::optional<std::string>> clipAtCopy;  // guarded by the world's lock
+
+private:
+    std::shared_ptr<FakeWorld> world_;
+};
+
 // One simulated world and the real engine on it.
 struct Rig {
     std::shared_ptr<FakeWorld> world;
+    std::shared_ptr<WatchedKeys> keys;
     std::unique_ptr<Flow> flow;
 
     Verdict key(int64_t code, Mods mods = Mods(), std::optional<std::string> app = listed) {
@@ -111,6 +131,16 @@ struct Rig {
     int64_t pasteCount() {
         return with([](FakeWorld& w) { return w.pasteCount; });
     }
+    // Every Ctrl+C found the clipboard emptied first, so a copy that never comes cannot pass
+    // the user's old clipboard off as the field's text.
+    bool clearedBeforeEveryCopy() {
+        return with([&](FakeWorld&) {
+            for (const auto& c : keys->clipAtCopy) {
+                if (c) return false;
+            }
+            return !keys->clipAtCopy.empty();
+        });
+    }
     std::string lastHUD() {
         return with([](FakeWorld& w) { return w.hudLog.empty() ? std::string() : w.hudLog.back(); });
     }
@@ -137,49 +167,26 @@ std::string render(const std::string& before, const std::string& after) {
     return out;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The settings file as it was before the prompt checks. Putting "prompt" back through the
-// settings API restores the values; this also restores the exact bytes (a hand-edited layout),
-// but only when nothing else has changed meanwhile, so no other write is ever undone.
-class SettingsFileSnapshot {
+// A settings folder of the run's own, so the suite never reads or writes the user's settings
+// (two runs at once, a run killed midway, a read-only home) and passes the same everywhere.
+class PrivateSettings {
 public:
-    SettingsFileSnapshot() : path_(Prefs::filePath()), bytes_(readFile(path_)) {}
-
-    void putBack() const {
-        auto now = readFile(path_);
-        if (now == bytes_) return;
-        if (!now) return;
-        auto current = nlohmann::json::parse(*now, nullptr, false);
-        if (current.is_discarded() || !current.is_object()) return;
-        if (!bytes_) {
-            if (current.empty()) std::remove(path_.c_str());
-            return;
-        }
-        auto before = nlohmann::json::parse(*bytes_, nullptr, false);
-        if (before.is_discarded() || before != current) return;
-        std::string tmp = path_ + ".selftest-" + std::to_string(::getpid());
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << *bytes_;
-            if (!out.flush()) {
-                std::remove(tmp.c_str());
-                return;
-            }
-        }
-        ::chmod(tmp.c_str(), 0600);
-        if (std::rename(tmp.c_str(), path_.c_str()) != 0) std::remove(tmp.c_str());
+    PrivateSettings() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zanifa-selftest.XXXXXX").string();
+        if (mkdtemp(tmpl.data())) dir_ = tmpl;
+        if (!dir_.empty()) Prefs::useFolder(dir_);
     }
+    ~PrivateSettings() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+    bool ready() const { return !dir_.empty(); }
 
 private:
-    std::string path_;
-    std::optional<std::string> bytes_;
+    std::string dir_;
 };
 
 class Suite {
@@ -219,6 +226,7 @@ private:
     Rig make(const Setup& s = {}) {
         Rig rig;
         rig.world = std::make_shared<FakeWorld>();
+        rig.keys = std::make_shared<WatchedKeys>(rig.world);
         FlowConfig cfg;
         cfg.enabled = s.enabled;
         cfg.autoOn = s.autoOn;
@@ -230,7 +238,7 @@ private:
         auto records = records_;
         auto recordsLock = recordsLock_;
         rig.flow = std::make_unique<Flow>(
-            rig.world, rig.world, rig.world, rig.world, rig.world, [cfg] { return cfg; }, [](const std::string&) {},
+            rig.world, rig.keys, rig.world, rig.world, rig.world, [cfg] { return cfg; }, [](const std::string&) {},
             [records, recordsLock](const std::string& before, const std::string& after, int64_t ms) {
                 std::lock_guard<std::mutex> g(*recordsLock);
                 records->push_back({before, after, ms});
@@ -249,7 +257,7 @@ private:
         check("clean: кавычки автора остаются", cleanAnswer("\"Hello\"", "\"Hello\"") == "\"Hello\"");
         check("clean: fence", cleanAnswer("```\nПривет\nмир\n```", "привет мир") == "Привет\nмир");
         check("clean: fence с языком", cleanAnswer("```text\nПривет\n```", "привет") == "Привет");
-        check("clean: две цитаты внутри не трогаем", cleanAnswer("\"a\" и \"b\"", "\"a\" и \"b\"") == "\"a\" и \"b\"");
+        check("clean: две цитаты внутри не трогаем", cleanAnswer("\"a\" и \"b\"", "a и b") == "\"a\" и \"b\"");
     }
 
     void enterRun() {
@@ -260,6 +268,7 @@ private:
         check("rewrite: текст заменён", r.field() == textFixed);
         check("rewrite: не отправлено", r.sent().empty());
         check("rewrite: буфер восстановлен", r.clipRestored());
+        check("rewrite: буфер очищен перед копированием", r.clearedBeforeEveryCopy());
         check("rewrite: HUD", r.hudShowed("Правлю…") && r.lastHUD().rfind("Исправлено", 0) == 0);
         check("send-through: другая клавиша не снимает", r.passes(keyA));
         check("send-through: Enter проходит", r.passes(keyReturn));
@@ -325,9 +334,30 @@ private:
         check("Esc: Enter в ожидании глотается", started && r.swallowed(keyReturn));
         check("Esc: перехвачен", r.swallowed(keyEsc));
         r.drain();
-        check("Esc: текст цел, не отправлено", r.field() == text && r.sent().empty() && r.pasteCount() == 0);
+        // Without the cancel the model would wait out its time and end in "Таймаут".
+        check("Esc: текст цел, не отправлено",
+              r.field() == text && r.sent().empty() && r.pasteCount() == 0 && r.lastHUD() == "<hide>" &&
+                  !r.hudShowed("Таймаут"));
         check("Esc: буфер восстановлен", r.clipRestored());
         check("Esc: в простое проходит", r.passes(keyEsc));
+        check("Esc: следующий Enter снова правит", r.swallowed(keyReturn));
+        r.drain();
+
+        // A model that answers although Esc came while it worked.
+        Rig late = make();
+        late.setField(text);
+        Flow* flow = late.flow.get();
+        late.with([flow](FakeWorld& w) {
+            w.duringModel = [flow](FakeWorld& world) {
+                flow->handleKey(keyEsc, Mods(), Focus{listed, world.focus().window, false});
+            };
+        });
+        const size_t recorded = records().size();
+        late.swallowed(keyReturn);
+        late.drain();
+        check("Esc: ответ после отмены отброшен",
+              late.llmCalls() == 1 && late.field() == text && late.pasteCount() == 0 && late.sent().empty() &&
+                  late.clipRestored() && records().size() == recorded);
     }
 
     void passingKeys() {
@@ -471,6 +501,16 @@ private:
                   r.llmCalls() == 0 && r.sent().size() == 1 &&
                       r.lastHUD() == "Слишком длинно — отправлено без правки" && r.clipRestored());
         }
+        {
+            // 3000 families: 3000 characters to the reader, 15 000 code points, 24 000 UTF-16 units.
+            std::string families = "привет как дела ";
+            for (int i = 0; i < 3000; ++i) families += "👨‍👩‍👧";
+            Rig r = make();
+            r.setField(families);
+            r.key(keyReturn);
+            r.drain();
+            check("длина считается в символах, не в кодах", r.llmCalls() == 1 && r.sent().empty());
+        }
     }
 
     void answerGuarding() {
@@ -575,9 +615,6 @@ private:
     }
 
     void promptsAndLanguage() {
-        const SettingsFileSnapshot file;
-        const std::optional<nlohmann::json> kept = Prefs::getJSON("prompt");
-        Prefs::remove("prompt");
 
         auto inLang = [](Lang l) { L10n::setForced(l); };
         auto storeRaw = [](const std::string& v) { Prefs::set("prompt", v); };
@@ -633,9 +670,6 @@ private:
         inLang(Lang::en);
         check("l10n: plural en", pluralEdits(1) == "1 edit" && pluralEdits(14) == "14 edits");
 
-        if (kept) Prefs::set("prompt", *kept);
-        else Prefs::remove("prompt");
-        file.putBack();
         L10n::setForced(Lang::ru);
     }
 
@@ -647,6 +681,11 @@ private:
 }  // namespace
 
 int runSelfTest() {
+    PrivateSettings settings;
+    if (!settings.ready()) {
+        std::cout << "FAIL не создать временную папку настроек\n";
+        return 1;
+    }
     Suite suite(std::cout);
     return suite.run();
 }

@@ -1,7 +1,10 @@
 #include "HttpClient.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <curl/curl.h>
@@ -40,6 +43,37 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     }
     sink->body.append(data, n);
     return n;
+}
+
+// The request body, sent at most once per call. libcurl sends a request again on a fresh
+// connection when a reused one dies after it was written and before anything came back; for a
+// chat request that is the user's text reaching the service (and its bill) twice. Rewinding is
+// allowed only after a response arrived (a redirect that keeps the body).
+struct Upload {
+    const std::string* body = nullptr;
+    size_t offset = 0;
+    bool answered = false;
+};
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* up = static_cast<Upload*>(user);
+    size_t n = std::min(size * count, up->body->size() - up->offset);
+    std::memcpy(buffer, up->body->data() + up->offset, n);
+    up->offset += n;
+    return n;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* up = static_cast<Upload*>(user);
+    if (!up->answered || origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > up->body->size())
+        return CURL_SEEKFUNC_FAIL;
+    up->offset = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t onHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Upload*>(user)->answered = true;
+    return size * count;
 }
 
 struct EasyDeleter {
@@ -122,10 +156,17 @@ HttpResponse perform(const HttpRequest& request, const CancelToken* cancel, cons
     if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
     if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
     if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    Upload upload;
     if (request.postBody) {
+        upload.body = &*request.postBody;
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody->size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.postBody->data());
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &upload);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &upload);
     }
     if (timeout > 0) {
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));

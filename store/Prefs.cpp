@@ -368,6 +368,7 @@ struct State {
     Changes unsaved;
     std::optional<SaveProblem> problem;
     bool linked = false;  // settings.json is a symbolic link, whose target the watch does not see
+    bool ownFolder = false;  // a folder given by useFolder: its lock stays in it
     // Changes in the settings folder, read without blocking: a read looks at the file only
     // after something happened to it. Without a watch every read compares the file's identity.
     int inotifyFd = -1;
@@ -603,6 +604,7 @@ void update(const std::function<void(nlohmann::json& object)>& change) {
     std::lock_guard<std::mutex> w(writeMutex());
     std::string dir, path;
     Changes pending;
+    bool ownFolder = false;
     {
         State& s = state();
         std::lock_guard<std::mutex> g(s.m);
@@ -610,8 +612,9 @@ void update(const std::function<void(nlohmann::json& object)>& change) {
         dir = s.dir;
         path = s.path;
         pending = s.unsaved;
+        ownFolder = s.ownFolder;
     }
-    const std::string lockPath = lockPathFor(path);
+    const std::string lockPath = ownFolder ? path + ".lock" : lockPathFor(path);
     if (lockPath == path + ".lock") XdgDirs::makeDirs(dir);
     std::optional<SaveProblem> problem;
     bool notify = true;
@@ -671,6 +674,7 @@ void useFolder(const std::string& dir) {
     s.dir = dir;
     s.path = dir + "/settings.json";
     s.pathKnown = true;
+    s.ownFolder = true;
     s.unsaved.clear();
     s.problem.reset();
     s.loaded = false;
@@ -737,6 +741,7 @@ void resetForTesting() {
     State& s = state();
     std::lock_guard<std::mutex> g(s.m);
     s.pathKnown = false;
+    s.ownFolder = false;
     s.dropWatch();
     s.unsaved.clear();
     s.problem.reset();

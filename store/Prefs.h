@@ -81,7 +81,8 @@ int addObserver(std::function<void()> observer);
 void removeObserver(int id);
 
 // Keeps this process's settings in another folder (the self-test's private one) from now on:
-// nothing of the usual file, its folder or its lock is read or written afterwards.
+// nothing of the usual file, its folder or its lock is read or written afterwards, and the
+// lock stays in the given folder.
 void useFolder(const std::string& dir);
 
 // Forget the cached state so the next read finds the file again (tests change XDG_CONFIG_HOME).

@@ -90,6 +90,40 @@ TEST_F(CommandLineTest, UsageErrors) {
     }
 }
 
+TEST_F(CommandLineTest, HelpAndUnknownOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstErrLine;  // "" for a help on standard output
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"--lang", "ru", "--help"}, 0, ""},
+        {{"--ask", "x", "--help"}, 0, ""},
+        {{"--verbose"}, 2, "zanifa: unknown option --verbose"},
+        {{"--lang", "en", "-x"}, 2, "zanifa: unknown option -x"},
+        {{"--render-settings", "dir", "--marketting"}, 2, "zanifa: unknown option --marketting"},
+        {{"--self-test"}, 2, "zanifa: unknown option --self-test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ProcessResult r = testing::runProcess(ZANIFA_BINARY, c.args, env(), 10);
+        EXPECT_EQ(r.status, c.status);
+        const std::string& usage = c.firstErrLine.empty() ? r.out : r.err;
+        EXPECT_EQ(c.firstErrLine.empty() ? r.err : r.out, "");
+        EXPECT_EQ(usage.substr(0, c.firstErrLine.size()), c.firstErrLine);
+        for (const char* part : {"Usage: zanifa", "--ask TEXT", "--selftest", "--render-settings DIR", "--lang en|ru",
+                                 "ZANIFA_BASE", "ZANIFA_MODEL", "ZANIFA_KEY"})
+            EXPECT_NE(usage.find(part), std::string::npos) << part;
+    }
+    // A text that looks like an option is still the text.
+    StandInServer server([](const auto& q) { return Reply{200, StandInServer::chatAnswer(q.body.find("-v") != std::string::npos ? "seen" : "no")}; });
+    ProcessResult r = zanifa({"--ask", "-v"}, {{"ZANIFA_BASE", base(server)}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "seen\n");
+}
+
 TEST_F(CommandLineTest, AskWithLocalServerAndNoKey) {
     StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("<<<«Hey, can you send it?»>>>")}; });
     ProcessResult r = zanifa({"--ask", " hey can u send it "},
@@ -144,6 +178,33 @@ TEST_F(CommandLineTest, AskFailuresInBothLanguages) {
             EXPECT_EQ(r.err, expected);
             EXPECT_EQ(r.out, "");
         }
+    }
+}
+
+// The first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is set decides.
+TEST_F(CommandLineTest, SystemLanguageTakesTheFirstVariableSet) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(StandInServer::closedPort()) + "/v1";
+    struct Case {
+        const char *language, *lcAll, *lcMessages, *lang;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"ru:en", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"en_GB:ru", "ru_RU.UTF-8", "ru_RU.UTF-8", "ru_RU.UTF-8", "No connection\n"},
+        {"", "ru_RU.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"", "", "ru_RU.UTF-8", "en_US.UTF-8", "Нет связи\n"},
+        {"", "", "en_US.UTF-8", "ru_RU.UTF-8", "No connection\n"},
+        {"", "", "", "ru_RU.UTF-8", "Нет связи\n"},
+        {"", "C", "", "ru_RU.UTF-8", "No connection\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " / " + c.lcAll + " / " + c.lcMessages + " / " + c.lang);
+        ProcessResult r = zanifa({"--ask", "hello"}, {{"ZANIFA_BASE", closed},
+                                                      {"LANGUAGE", c.language},
+                                                      {"LC_ALL", c.lcAll},
+                                                      {"LC_MESSAGES", c.lcMessages},
+                                                      {"LANG", c.lang}});
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -226,7 +287,7 @@ TEST_F(CommandLineTest, OtherArgumentsStartTheApplication) {
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--help"}, {"--marketing"}, {"stray", "words"}, {"--lang", "ru", "--help"}, {"--lang", "en", "--lang", "ru"}}) {
+             {}, {"--marketing"}, {"stray", "words"}, {"--lang", "en", "--lang", "ru"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         ProcessResult r = testing::runProcess(ZANIFA_BINARY, args, env({{"XDG_RUNTIME_DIR", (dir_ / "run").string()}}), 1.5);
         EXPECT_EQ(r.status, -1);

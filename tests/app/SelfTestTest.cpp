@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -82,14 +86,14 @@ TEST_F(SelfTestCommandTest, PassesAndLeavesTheSettingsFileByteForByte) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.err, "");
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 114u) << r.out;
+    ASSERT_EQ(out.size(), 118u) << r.out;
     EXPECT_EQ(out.front(), "ok   clean: кавычки");
     EXPECT_EQ(out[1], "ok   clean: \"\"");
     EXPECT_EQ(out[6], "ok   rewrite: Enter проглочен");
-    EXPECT_EQ(out[21], "ok   пусто: отправлено без LLM");
-    EXPECT_EQ(out[80], "ok   Shortcut.display");
-    EXPECT_EQ(out[105], "ok   l10n: plural en");
-    EXPECT_EQ(out[106], "ok   guard: отказ");
+    EXPECT_EQ(out[22], "ok   пусто: отправлено без LLM");
+    EXPECT_EQ(out[84], "ok   Shortcut.display");
+    EXPECT_EQ(out[109], "ok   l10n: plural en");
+    EXPECT_EQ(out[110], "ok   guard: отказ");
     EXPECT_EQ(out.back(), "ВСЕ ТЕСТЫ ПРОШЛИ");
     for (size_t i = 0; i + 1 < out.size(); ++i) EXPECT_EQ(out[i].rfind("ok   ", 0), 0u) << out[i];
 
@@ -102,31 +106,65 @@ TEST_F(SelfTestCommandTest, RunsBeforeAnyOtherOption) {
     EXPECT_EQ(lines(r.out).back(), "ВСЕ ТЕСТЫ ПРОШЛИ");
 }
 
-TEST_F(SelfTestCommandTest, AbsentPromptStaysAbsent) {
-    ProcessResult none = selftest();
-    EXPECT_EQ(none.status, 0);
-    if (fs::exists(settings())) {
-        auto j = nlohmann::json::parse(readAll(settings()));
-        EXPECT_FALSE(j.contains("prompt")) << j.dump();
+// Every entry under a folder with what identifies its version.
+std::vector<std::string> listing(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        std::string line = e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode)) line += " " + readAll(e.path());
+        out.push_back(line);
     }
-
-    const std::string withoutPrompt = R"({"model":"m/x","minWords":2})";
-    std::ofstream(settings(), std::ios::binary | std::ios::trunc) << withoutPrompt;
-    ProcessResult other = selftest();
-    EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(readAll(settings()), withoutPrompt);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-TEST_F(SelfTestCommandTest, DamagedFileIsKeptAside) {
-    const std::string damaged = "{\"prompt\": \"half";
-    std::ofstream(settings(), std::ios::binary) << damaged;
-    ProcessResult r = selftest();
-    EXPECT_EQ(r.status, 0) << r.out;
-    bool kept = false;
-    for (const auto& e : fs::directory_iterator(settings().parent_path())) {
-        if (readAll(e.path()) == damaged) kept = true;
+// The suite runs on settings of its own: whatever the user's hold, it passes the same and
+// leaves them, their folder and the runtime folder as they were.
+TEST_F(SelfTestCommandTest, NeverTouchesTheUsersSettings) {
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"own prompt and odd values",
+         [&] { std::ofstream(settings()) << R"({"prompt": "Мой промпт", "minWords": 99, "trigger": "shortcut", "apps": []})"; }},
+        {"damaged", [&] { std::ofstream(settings()) << "{\"prompt\": \"half"; }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings().c_str(), 0600), 0); }},
+        {"no folder", [&] { fs::remove_all(dir_ / "config"); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config" / "zanifa");
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+        make();
+        const auto before = listing(dir_);
+        ProcessResult r = testing::runProcess(ZANIFA_BINARY, {"--selftest"},
+                                              {{"DISPLAY", std::nullopt},
+                                               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                               {"XDG_STATE_HOME", (dir_ / "state").string()},
+                                               {"XDG_RUNTIME_DIR", (dir_ / "run").string()}},
+                                              30);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines(r.out).back(), "ВСЕ ТЕСТЫ ПРОШЛИ");
+        EXPECT_EQ(listing(dir_), before) << "nothing created, changed or removed";
     }
-    EXPECT_TRUE(kept);
+}
+
+TEST_F(SelfTestCommandTest, RunsAtOnceEachPass) {
+    const std::string own = R"({"prompt": "Мой промпт"})";
+    std::ofstream(settings()) << own;
+    for (int round = 0; round < 3; ++round) {
+        ProcessResult results[2];
+        std::thread other([&] { results[1] = selftest(); });
+        results[0] = selftest();
+        other.join();
+        for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.out;
+    }
+    EXPECT_EQ(readAll(settings()), own);
 }
 
 }  // namespace

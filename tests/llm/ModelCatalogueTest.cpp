@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "L10n.h"
 #include "ModelCatalogue.h"
 #include "StandInServer.h"
@@ -26,8 +28,21 @@ struct ParseCase {
     ModelsState expected;
 };
 
+std::string entries(size_t n) {
+    std::string list;
+    for (size_t i = 0; i < n; ++i) list += (i ? ",{\"id\":\"m" : "{\"id\":\"m") + std::to_string(i) + "\"}";
+    return "{\"data\": [" + list + "]}";
+}
+
 TEST_F(ModelCatalogueTest, ParsesBodies) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::vector<ParseCase> cases = {
+        {"the last of repeated members counts", R"({"data": [{"id": "a", "name": "n", "id": 5}], "data": [{"id": "b", "id": "c"}]})",
+         ModelsState::loaded({entry("c")})},
+        {"members not read may nest deep", R"({"x": )" + deep + R"(, "data": [{"id": "a", "about": )" + deep + "}]}",
+         ModelsState::loaded({entry("a")})},
+        {"as many entries as any service offers", entries(50000), ModelsState::loaded(std::vector<ModelEntry>(50000))},
+        {"more entries than any service offers", entries(50001), ModelsState::failed("Unreadable server response")},
         {"data with id, name and neither",
          R"({"data": [{"id": "b"}, {"id": "a"}, {"name": "c"}, {"description": "none"}]})",
          ModelsState::loaded({entry("a"), entry("b"), entry("c")})},
@@ -66,7 +81,7 @@ TEST_F(ModelCatalogueTest, ParsesBodies) {
         EXPECT_EQ(s.kind, c.expected.kind);
         EXPECT_EQ(s.message, c.expected.message);
         ASSERT_EQ(s.models.size(), c.expected.models.size());
-        for (size_t i = 0; i < s.models.size(); ++i) {
+        for (size_t i = 0; i < s.models.size() && !c.expected.models[i].id.empty(); ++i) {
             EXPECT_EQ(s.models[i].id, c.expected.models[i].id);
             EXPECT_EQ(s.models[i].promptPerM.has_value(), c.expected.models[i].promptPerM.has_value()) << i;
             EXPECT_EQ(s.models[i].completionPerM.has_value(), c.expected.models[i].completionPerM.has_value()) << i;
@@ -152,6 +167,20 @@ TEST_F(ModelCatalogueTest, FetchFailures) {
     EXPECT_EQ(fetchModels("http://127.0.0.1:" + std::to_string(StandInServer::closedPort()), "k"),
               ModelsState::failed("Нет связи с адресом"));
     EXPECT_EQ(server.requests().size(), 1u);
+
+    StandInServer big([](const auto&) { return Reply{200, entries(1) + std::string(16 * 1024 * 1024, ' ')}; });
+    EXPECT_EQ(fetchModels("http://127.0.0.1:" + std::to_string(big.port()), ""), ModelsState::failed("Непонятный ответ сервера"))
+        << "a body over 16 MB is not read";
+}
+
+TEST_F(ModelCatalogueTest, AListThatNeverComesTimesOutAfter15Seconds) {
+    StandInServer server([](const auto&) { return Reply{.stall = true}; });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetchModels("http://127.0.0.1:" + std::to_string(server.port()), ""),
+              ModelsState::failed("The address isn't responding"));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(took, 14.5);
+    EXPECT_LT(took, 20);
 }
 
 }  // namespace

@@ -165,11 +165,17 @@ TEST_F(OpenAILLMTest, JudgesEveryKindOfAnswer) {
         {"body over the cap", {200, tooBig}, LLMReply::failure(LLMError::badResponse())},
         {"body just under the cap", {200, justFits}, LLMReply::answer(std::string(OpenAILLM::maxAnswerBytes - 200, 'b'))},
         {"not HTTP at all", Reply{.raw = "garbage garbage\r\n\r\n"}, LLMReply::failure(LLMError::network())},
+        // Reading on would wait for the rest until the time-out: an error's body is never read.
+        {"error whose body never ends",
+         Reply{.stall = true, .raw = "HTTP/1.1 503 Busy\r\nContent-Length: 100000\r\n\r\n{\"err"},
+         LLMReply::failure(LLMError::http(503))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = serve([&](const auto&) { return c.reply; });
+        auto start = Clock::now();
         LLMReply r = ask(config(local(server->port())));
+        EXPECT_LT(secondsSince(start), 5.0) << "judged without waiting for the 10 s time-out";
         EXPECT_EQ(r.error, c.expected.error);
         EXPECT_TRUE(r.text == c.expected.text) << r.text.substr(0, 80);
     }
@@ -225,6 +231,24 @@ TEST_F(OpenAILLMTest, SecondCallReusesTheConnection) {
     // Another client in the same process shares the cache too.
     ASSERT_TRUE(ask(c, "three").ok());
     EXPECT_EQ(server->connections(), 1);
+    EXPECT_EQ(server->requests().size(), 3u);
+}
+
+// A kept-alive connection reset after the request was read: the text has reached the service,
+// so the call ends as no connection rather than sending it again on a fresh one.
+TEST_F(OpenAILLMTest, AChatRequestIsSentAtMostOnce) {
+    std::atomic<int> n{0};
+    auto server = serve([&](const auto&) { return ++n == 2 ? Reply{.reset = true} : Reply{200, StandInServer::chatAnswer("ok")}; });
+    APIConfig c = config(local(server->port()));
+    OpenAILLM llm([c] { return c; });
+    CancelToken token;
+    ASSERT_TRUE(llm.rewrite("one", token).ok());
+    LLMReply second = llm.rewrite("two", token);
+    EXPECT_EQ(second.error, LLMError::network());
+    ASSERT_EQ(server->requests().size(), 2u) << "the text was received once";
+    EXPECT_EQ(server->requests()[1].connection, 1) << "on the kept connection";
+    LLMReply third = llm.rewrite("three", token);
+    ASSERT_TRUE(third.ok()) << "the next call opens a fresh connection";
     EXPECT_EQ(server->requests().size(), 3u);
 }
 

@@ -525,6 +525,25 @@ TEST_F(PanesTest, AddKeyButtonOpensTheKeyField) {
     EXPECT_EQ(QApplication::focusWidget(), view.modelPane()->keyEdit());
 }
 
+// When the settings cannot be written the window says so, with the file.
+TEST_F(PanesTest, SettingsThatCannotBeSavedAreShown) {
+    {
+        QFile blocker(config_.filePath("zanifa"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Prefs::resetForTesting();
+    SettingsModel::setKeyWriterForTesting([](const std::string&) {});
+    SettingsModel model(false);
+    SettingsView view(&model);
+    view.show();
+    auto* line = child<QLabel>(&view, "saveProblem");
+    EXPECT_FALSE(shown(line)) << "nothing written yet, nothing to say";
+    model.setEnabled(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(line); }, 2000));
+    EXPECT_TRUE(line->text().startsWith("Settings can't be saved to " + config_.filePath("zanifa")))
+        << line->text().toStdString();
+}
+
 // Widgets with a style sheet follow a switch between light and dark like the others.
 TEST_F(PanesTest, StyledWidgetsFollowAPaletteSwitch) {
     QApplication::setPalette(Theme::palette(false));

@@ -51,6 +51,31 @@ TEST_F(FileLogTest, FirstWriteCreatesAPrivateFolderAndOneLine) {
         std::strftime(year, sizeof year, "%Y", &tm);
         EXPECT_EQ(m[1].str().substr(0, 4), year);
     }
+    // Also where local time is hours away from it.
+    setenv("TZ", "UTC-9", 1);
+    tzset();
+    {
+        FileLog log;
+        std::time_t before = std::time(nullptr);
+        log.write("zone");
+        log.flush();
+        std::time_t after = std::time(nullptr);
+        std::smatch m;
+        std::string text = readFile(path);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z zone\n)"))) << text;
+        std::tm stamp {};
+        stamp.tm_year = std::stoi(m[1]) - 1900;
+        stamp.tm_mon = std::stoi(m[2]) - 1;
+        stamp.tm_mday = std::stoi(m[3]);
+        stamp.tm_hour = std::stoi(m[4]);
+        stamp.tm_min = std::stoi(m[5]);
+        stamp.tm_sec = std::stoi(m[6]);
+        std::time_t written = timegm(&stamp);
+        EXPECT_GE(written, before);
+        EXPECT_LE(written, after);
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
     struct stat st {};
     ASSERT_EQ(stat((root + "/state/zanifa").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -82,7 +82,7 @@ StandInServer::~StandInServer() {
     for (auto& w : workers) w.join();
     for (auto& c : conns_) {
         if (c->ssl) SSL_free(c->ssl);
-        ::close(c->fd);
+        if (c->fd >= 0) ::close(c->fd);
     }
     if (sslCtx_) SSL_CTX_free(static_cast<SSL_CTX*>(sslCtx_));
 }
@@ -170,13 +170,21 @@ void StandInServer::serve(std::shared_ptr<Conn> conn, int number) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
+        if (!reply.raw.empty()) conn->writeAll(reply.raw);
         if (reply.stall) {
             while (!stopping_ && conn->readSome(chunk, sizeof chunk) >= 0) {
             }
             return;
         }
+        if (reply.reset) {
+            linger abort{1, 0};
+            ::setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            std::lock_guard<std::mutex> g(m_);
+            ::close(conn->fd);
+            conn->fd = -1;
+            return;
+        }
         if (!reply.raw.empty()) {
-            conn->writeAll(reply.raw);
             ::shutdown(conn->fd, SHUT_RDWR);
             return;
         }

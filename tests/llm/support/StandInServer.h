@@ -34,9 +34,10 @@ public:
         std::string body;
         std::vector<std::string> headers;  // extra "Name: value" lines
         double delay = 0;                  // seconds before answering
-        bool stall = false;                // never answer; hold the connection until stopped
+        bool stall = false;                // never answer (or say no more than raw); hold the connection until stopped
         std::string raw;                   // when set, sent as is instead of an HTTP response, then closed
         bool close = false;                // close the connection after answering
+        bool reset = false;                // reset the connection (RST) instead of answering
     };
 
     using Handler = std::function<Reply(const Request&)>;
