@@ -354,6 +354,13 @@ void ModelPane::rebuildMenu() {
 
 void ModelPane::refresh() {
     const Provider p = model_->provider();
+    for (int i = 0; i < provider_->count(); ++i) {
+        const auto item = static_cast<Provider>(provider_->itemData(i).toInt());
+        QString text = q(title(item));
+        if (model_->runningLocalModel(item))
+            text += tr2(" — running on this computer", " — работает на этом компьютере");
+        if (provider_->itemText(i) != text) provider_->setItemText(i, text);
+    }
     const int index = provider_->findData(static_cast<int>(p));
     if (provider_->currentIndex() != index) provider_->setCurrentIndex(index);
 

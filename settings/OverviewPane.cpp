@@ -161,7 +161,9 @@ OverviewPane::OverviewPane(SettingsModel* model, QWidget* parent) : QWidget(pare
     addKey_->setObjectName("addKeyButton");
     addKey_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     addKey_->setMinimumWidth(addKey_->sizeHint().width() + 16);
-    hrow->addWidget(addKey_, 0, Qt::AlignVCenter);
+    // Under the state line, which keeps its whole width.
+    titles->addSpacing(4);
+    titles->addWidget(addKey_, 0, Qt::AlignLeft);
     connect(addKey_, &QPushButton::clicked, this, [this] { model_->showKeyField(); });
     switch_ = new Switch(true, header);
     switch_->setAccessibleName(q(L10n::pick("Zanifa is on", "Занифа включена")));

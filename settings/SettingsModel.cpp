@@ -177,6 +177,7 @@ SettingsModel::SettingsModel(bool preview, QObject* parent) : QObject(parent), p
 SettingsModel::~SettingsModel() {
     for (const auto& c : observers_) disconnect(c);
     if (workspaceObserver_ >= 0 && workspace_) workspace_->removeObserver(workspaceObserver_);
+    if (prefsObserver_ >= 0) Prefs::removeObserver(prefsObserver_);
     // A recording must not leave the live hotkey paused.
     if (recording_ || recMonitor_) stopRecording();
 }
@@ -327,6 +328,45 @@ void SettingsModel::resetToDefaults() {
     reload();
     Theme::setAppearance(Theme::Appearance::system);
     onChange();
+}
+
+QList<QPair<Provider, QString>> SettingsModel::defaultLocalServers() {
+    return {{Provider::ollama, QStringLiteral("http://127.0.0.1:11434/v1")},
+            {Provider::lmstudio, QStringLiteral("http://127.0.0.1:1234/v1")}};
+}
+
+std::optional<QString> SettingsModel::runningLocalModel(Provider p) const {
+    const auto it = localModels_.constFind(static_cast<int>(p));
+    return it == localModels_.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void SettingsModel::probeLocalServers(const QList<QPair<Provider, QString>>& addresses) {
+    for (const auto& [provider, address] : addresses) {
+        const std::string base = ss(address);
+        runInBackground(
+            this, [base] { return fetchModels(base, ""); },
+            [provider](SettingsModel* model, const ModelsState& state) {
+                const int key = static_cast<int>(provider);
+                const bool running = state.kind == ModelsState::Kind::loaded && !state.models.empty();
+                const QString first = running ? qs(state.models.front().id) : QString();
+                if (running == model->localModels_.contains(key) && model->localModels_.value(key) == first) return;
+                if (running) model->localModels_.insert(key, first);
+                else model->localModels_.remove(key);
+                emit model->localServersChanged();
+                model->announce();
+            });
+    }
+}
+
+void SettingsModel::refreshSaveProblem() {
+    QString text;
+    if (const auto problem = Prefs::saveProblem())
+        text = qs(L10n::pick("Settings can't be saved to ", "Настройки не сохраняются в ") + problem->path + ": " +
+                  problem->reason);
+    if (text == saveProblem_) return;
+    saveProblem_ = text;
+    emit saveProblemChanged();
+    announce();
 }
 
 void SettingsModel::showKeyField() {
@@ -531,6 +571,7 @@ void SettingsModel::reload() {
     stopRecording();
     refreshStats();
     setCheck(CheckState::idle());
+    if (persist_) probeLocalServers();
 }
 
 void SettingsModel::fillPreview() {
@@ -575,6 +616,17 @@ void SettingsModel::installObservers() {
         });
     }
     observers_.append(connect(StatsSignal::instance(), &StatsSignal::changed, this, &SettingsModel::refreshStats));
+    // Writes happen on any thread; the line in the window follows on this one.
+    QPointer<SettingsModel> self(this);
+    prefsObserver_ = Prefs::addObserver([self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->refreshSaveProblem();
+            },
+            Qt::QueuedConnection);
+    });
+    refreshSaveProblem();
 }
 
 void SettingsModel::scheduleKeySave() { keyWork_->start(); }
@@ -635,6 +687,10 @@ void SettingsModel::select(Provider newProvider) {
     if (switching) loadKey();
     if (newProvider == Provider::custom) return;
 
+    // A local server that is running offers its own models: the first one is a model it has.
+    if (switching) {
+        if (auto running = runningLocalModel(newProvider)) setModel(*running);
+    }
     const auto next = recommended(newProvider);
     if (!next.empty()) {
         const std::string current = ss(model_);

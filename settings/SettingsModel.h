@@ -150,6 +150,17 @@ public:
     // Opens the Model pane with the key field focused.
     void showKeyField();
 
+    // Why the settings cannot be saved (the file and the reason), or empty while they can.
+    QString saveProblem() const { return saveProblem_; }
+    void refreshSaveProblem();
+
+    // The local servers (Ollama, LM Studio) that answered their model list on the loopback, with
+    // the first model each offers. Asked in the background at every reload of a live model.
+    std::optional<QString> runningLocalModel(Provider p) const;
+    // Asks the given addresses (by default 127.0.0.1:11434 and 127.0.0.1:1234).
+    void probeLocalServers(const QList<QPair<Provider, QString>>& addresses = defaultLocalServers());
+    static QList<QPair<Provider, QString>> defaultLocalServers();
+
     // Stored as "appearance": "system" (the desktop's), "light" or "dark"; applied at once.
     QString appearance() const { return appearance_; }
     void setAppearance(const QString& raw);
@@ -244,6 +255,8 @@ signals:
     void showModelsChanged();
     void modelsStateChanged();
     void preferencesChanged();  // appearance, language, start at login
+    void localServersChanged();
+    void saveProblemChanged();
     // The key field should take the focus (the Model pane is shown).
     void keyFieldWanted();
 
@@ -298,6 +311,9 @@ private:
     QString appearance_ = QStringLiteral("system");
     QString language_ = QStringLiteral("system");
     bool startAtLogin_ = false;
+    QHash<int, QString> localModels_;
+    QString saveProblem_;
+    int prefsObserver_ = -1;  // Provider → its first model, for the servers that answered
     bool showModels_ = false;
     ModelsState modelsState_;
     QTimer* keyWork_ = nullptr;

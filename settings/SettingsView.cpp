@@ -139,7 +139,18 @@ SettingsView::SettingsView(SettingsModel* model, QWidget* parent) : QWidget(pare
     sv->addWidget(version);
     h->addWidget(side);
 
-    stack_ = new QStackedWidget(this);
+    auto* detail = new QWidget(this);
+    auto* dv = new QVBoxLayout(detail);
+    dv->setContentsMargins(0, 0, 0, 0);
+    dv->setSpacing(0);
+    saveProblem_ = new ToneLabel({}, Tone::red, detail);
+    saveProblem_->setObjectName("saveProblem");
+    saveProblem_->setWordWrap(true);
+    saveProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    saveProblem_->setContentsMargins(20, 10, 20, 0);
+    dv->addWidget(saveProblem_);
+    stack_ = new QStackedWidget(detail);
+    dv->addWidget(stack_, 1);
     overview_ = new OverviewPane(model_);
     modelPane_ = new ModelPane(model_);
     promptPane_ = new PromptPane(model_);
@@ -148,7 +159,13 @@ SettingsView::SettingsView(SettingsModel* model, QWidget* parent) : QWidget(pare
     stack_->addWidget(modelPane_);
     stack_->addWidget(promptPane_);
     stack_->addWidget(appsPane_);
-    h->addWidget(stack_, 1);
+    h->addWidget(detail, 1);
+    const auto showProblem = [this] {
+        saveProblem_->setText(model_->saveProblem());
+        saveProblem_->setVisible(!model_->saveProblem().isEmpty());
+    };
+    connect(model_, &SettingsModel::saveProblemChanged, this, showProblem);
+    showProblem();
 
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto selected = sidebar_->selectedItems();

@@ -13,6 +13,7 @@ class ModelPane;
 class PromptPane;
 class AppsPane;
 class FocusRing;
+class ToneLabel;
 
 // The window's content: a sidebar of the four sections and the selected section's pane.
 class SettingsView : public QWidget {
@@ -43,6 +44,7 @@ private:
     PromptPane* promptPane_;
     AppsPane* appsPane_;
     FocusRing* focusRing_;
+    ToneLabel* saveProblem_;
 };
 
 }  // namespace zanifa

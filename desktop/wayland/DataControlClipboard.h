@@ -95,6 +95,8 @@ private:
     int64_t ownedChange_ = -1;        // changeCount_ right after our own last change
     std::map<std::string, int> selfReads_;
     std::optional<PendingRestore> pending_;
+    // Writes still under way when this goes end without touching it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     std::mutex mutex_;
     std::condition_variable changed_;

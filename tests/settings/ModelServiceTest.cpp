@@ -1,3 +1,5 @@
+#include <QComboBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -8,6 +10,7 @@
 
 #include "L10n.h"
 #include "Prefs.h"
+#include "ModelPane.h"
 #include "SettingsModel.h"
 #include "StandInServer.h"
 
@@ -15,6 +18,13 @@ namespace zanifa {
 namespace {
 
 using test::StandInServer;
+
+// A loopback port nobody listens on.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
 
 // The catalogue and the connection check against a local stand-in service.
 class ModelServiceTest : public ::testing::Test {
@@ -110,6 +120,32 @@ TEST_F(ModelServiceTest, CheckFailureAndBlankSample) {
     model_->runCheck();
     EXPECT_EQ(model_->check(), CheckState::idle());
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A local server that answers its model list is offered as running, and choosing it picks its
+// first model; one that does not answer is not.
+TEST_F(ModelServiceTest, RunningLocalServersAreOffered) {
+    StandInServer ollama([](const StandInServer::Request&) {
+        return StandInServer::Reply{200, R"({"data":[{"id":"qwen2.5:7b"},{"id":"llama3.2"}]})"};
+    });
+    model_->probeLocalServers({{Provider::ollama, ollama.baseURL()},
+                               {Provider::lmstudio, "http://127.0.0.1:" + QString::number(closedPort()) + "/v1"}});
+    ASSERT_TRUE(settled([&] { return model_->runningLocalModel(Provider::ollama).has_value(); }));
+    ASSERT_TRUE(settled([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(*model_->runningLocalModel(Provider::ollama), "llama3.2") << "the first of its sorted list";
+    EXPECT_FALSE(model_->runningLocalModel(Provider::lmstudio).has_value());
+
+    ModelPane pane(model_.get());
+    auto* picker = pane.findChild<QComboBox*>("providerPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->itemText(picker->findData(static_cast<int>(Provider::ollama))),
+              "Ollama (local) — running on this computer");
+    EXPECT_EQ(picker->itemText(picker->findData(static_cast<int>(Provider::lmstudio))), "LM Studio");
+
+    model_->select(Provider::ollama);
+    EXPECT_EQ(model_->model(), "llama3.2");
+    EXPECT_FALSE(model_->needsKey());
 }
 
 // A result describes the address, model and key it ran with: a change of any of them drops it,
