@@ -53,7 +53,7 @@ public:
     // `onRead` runs on the connection's thread.
     void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
-    static constexpr size_t maxSnapshotBytes = 32u << 20;
+    static constexpr size_t maxSnapshotBytes = size_t(64) << 20;  // as on X11
     // A reader gets this long for all types together; an owner that sends nothing in time has
     // its slow types left out.
     static constexpr double readSeconds = 1.0;
