@@ -321,7 +321,6 @@ class Session(unittest.TestCase):
 class WindowTests(Session):
     """A run touches only its own window, with the text it sent, and the user's newest clipboard."""
 
-    @waits_for("the run's window check before its paste")
     def test_fix_is_never_pasted_into_another_window(self):
         self.owner([("UTF8_STRING", b"the user's clipboard")])
         other = self.field(OTHER, "text of another window")
@@ -346,7 +345,6 @@ class WindowTests(Session):
         out, _ = chat.communicate(timeout=10)
         self.assertEqual(out.decode().strip(), "please fix this message of mine")
 
-    @waits_for("the clipboard serving the fix until the paste is read")
     def test_a_late_paste_gets_the_fix_never_the_old_clipboard(self):
         secret = b"MY-SECRET-PASSWORD-123"
         self.owner([("UTF8_STRING", secret), ("STRING", secret)])
@@ -364,7 +362,6 @@ class WindowTests(Session):
         self.display.key("Return")
         self.assertEqual(chat.wait_send(1)[1], "THIS MESAGE HAS A TIPO IN IT")
 
-    @waits_for("the collapsed selection and the field's second reading before the paste")
     def test_typing_while_fixing_keeps_what_was_typed(self):
         self.model.set_mode("upper", delay=1.5)
         chat = self.field(CHAT, "a message i am still writing")
@@ -377,7 +374,6 @@ class WindowTests(Session):
         self.assertEqual(chat.text(), "a message i am still writing and more")
         self.assertEqual(chat.sends(), [])
 
-    @waits_for("the restore that leaves a newer clipboard alone")
     def test_a_copy_made_while_fixing_is_kept(self):
         self.owner([("UTF8_STRING", b"the old clipboard")])
         chat = self.field(CHAT, "this text is fixed while i copy")
@@ -395,7 +391,6 @@ class WindowTests(Session):
         self.display.key("Return")  # sends the fix, and so closes the send-through window
         self.assertEqual(chat.wait_send(1)[1], "THIS TEXT IS FIXED WHILE I COPY")
 
-    @waits_for("Enter passing once the fix is in the field")
     def test_enter_right_after_the_fix_sends_it(self):
         chat = self.field(CHAT)
         for n, delay in enumerate((0.05, 0.15, 0.25), 1):
@@ -412,7 +407,6 @@ class WindowTests(Session):
 class OwnerTests(Session):
     """A clipboard owner that never answers."""
 
-    @waits_for("the bounded clipboard save and Enter passing outside the run's window")
     def test_a_silent_owner_stalls_no_key_and_no_window(self):
         self.owner([("UTF8_STRING", b"never given")], silent=True)
         other = self.field(OTHER)
@@ -431,7 +425,6 @@ class TerminalTests(Session):
 
     settings_extra = {"apps": [MESSENGER, CHAT, TERMINAL]}
 
-    @waits_for("the terminal rule")
     def test_hotkey_in_a_terminal_fixes_the_selection_without_keys(self):
         flag = os.path.join(self.folder, "interrupted")
         self.xterm('trap "echo INT > %s" INT; echo helo wrold; while :; do sleep 1 & wait; done' % flag)
@@ -449,7 +442,6 @@ class TerminalTests(Session):
         self.assertFalse(os.path.exists(flag), "the program in the terminal got SIGINT")
         self.assertEqual([c for c in self.raw.combos(t0) if c != "alt+ctrl+r"], [])
 
-    @waits_for("the terminal rule")
     def test_enter_in_a_listed_terminal_passes(self):
         out = os.path.join(self.folder, "lines")
         self.xterm('while read line; do echo "$line" >> %s; done' % out)
@@ -499,7 +491,6 @@ class FieldTests(Session):
         self.assertEqual(self.model.count(), before)
         self.assertEqual(self.raw.combos(t0), [])
 
-    @waits_for("text read as UTF8_STRING with CR LF made LF")
     def test_gtk_line_breaks_reach_the_model_and_come_back_as_lf(self):
         doc = os.path.join(self.folder, "doc.txt")
         with open(doc, "w") as f:
@@ -610,7 +601,6 @@ class FidelityTests(Session):
         self.assertEqual(after[0], before[0], "TARGETS")
         self.assertEqual(after[1], before[1])
 
-    @waits_for("the clipboard on raw X selections")
     def test_every_target_comes_back_after_every_kind_of_run(self):
         runs = (("enter", self.fixed), ("hotkey", self.hotkey), ("skipped", self.skipped),
                 ("cancelled", self.cancelled), ("error", self.error))
@@ -623,7 +613,6 @@ class FidelityTests(Session):
                         self.tearDown()
                         self.setUp()
 
-    @waits_for("the clipboard on raw X selections")
     def test_fifty_megabytes_of_text_come_back_after_an_enter_run(self):
         self.check(Fidelity.big(), self.fixed)
 
@@ -631,7 +620,6 @@ class FidelityTests(Session):
 class LargeTests(Session):
     """A clipboard too large to keep is not touched at all."""
 
-    @waits_for("the size bound on the clipboard save")
     def test_a_clipboard_too_large_to_keep_is_left_alone(self):
         owner = self.owner([("UTF8_STRING", b"0123456789abcdef" * (80 << 16))])  # 80 MB
         chat = self.field(CHAT, "this message goes out unfixed")
