@@ -187,10 +187,29 @@ TEST_F(KWinShortcutTest, StartReleasesWhatAKilledRunHeld) {
     ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
     ASSERT_FALSE(client->wait(300ms)) << "kglobalaccel no longer holds the dead run's Return";
 
-    EXPECT_GE(KWinShortcuts::cleanStale(testing::bus()), 1);
+    shortcuts = KWinShortcuts::create(testing::bus(), {});
+    ASSERT_TRUE(shortcuts);
     ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
     ASSERT_EQ(client->wait(5s), 0) << "Return still held after the clean-up";
     EXPECT_EQ(client->output(), "a\n");
+}
+
+TEST_F(KWinShortcutTest, ExitReleasesTheHeldKeys) {
+    ASSERT_TRUE(shortcuts->set({"Return"}));
+    shortcuts.reset();
+    testing::typeText("b");
+    ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
+    ASSERT_EQ(client->wait(5s), 0) << "Return still held after the holder ended";
+    EXPECT_EQ(client->output(), "b\n");
+    const char* component[] = {KWinShortcuts::component};
+    GVariant* r = testing::bus().call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                      "allActionsForComponent",
+                                      g_variant_new("(@as)", g_variant_new_strv(component, 1)), "(aas)");
+    ASSERT_TRUE(r);
+    GVariant* actions = g_variant_get_child_value(r, 0);
+    EXPECT_EQ(g_variant_n_children(actions), 0u) << "our actions stayed in the shortcut settings";
+    g_variant_unref(actions);
+    g_variant_unref(r);
 }
 
 // Figures for the notes: key to signal, setShortcut and setInactive.
