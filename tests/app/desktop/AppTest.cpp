@@ -74,6 +74,22 @@ TEST_F(AppLaunch, MissingKeyShowsInTheTray) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.trayWarning().has_value(); }, 5000)) << "a local server needs none";
 }
 
+// A left click on the tray icon opens the settings window.
+TEST_F(AppLaunch, TrayClickOpensTheSettings) {
+    Prefs::set("welcomed", true);
+    Prefs::set("baseURL", "http://localhost:11434/v1");
+    App app;
+    app.launch();
+    const auto settingsShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "settingsWindow" && w->isVisible()) return true;
+        return false;
+    };
+    EXPECT_FALSE(settingsShown());
+    emit app.statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(settingsShown());
+}
+
 TEST_F(AppLaunch, RussianMenu) {
     L10n::setForced(Lang::ru);
     Prefs::set("welcomed", true);
