@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -404,9 +405,16 @@ class OwnDisplay {
 public:
     OwnDisplay() {
         for (int n = 180; n < 220; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            // A server killed outright leaves its lock and socket behind: a display whose lock
+            // names no live process is free (Xvfb would take it over the same way).
+            int pid = 0;
+            if (std::ifstream(lock) >> pid && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+                std::filesystem::remove(socket);
+                std::filesystem::remove(lock);
+            }
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
             name_ = ":" + std::to_string(n);
             server_ = std::make_unique<testing::Child>("exec Xvfb " + name_ + " -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1");
             ready_ = testing::spinUntil([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s);
