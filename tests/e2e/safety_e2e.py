@@ -729,9 +729,10 @@ class SessionTests(Alone):
         self.start()
         chat = self.field(CHAT, "typed with altgr held down")
         self.display.key("ISO_Level3_Shift+Return")
-        wait_for("the request", lambda: self.model.count() > 0, timeout=5)
-        chat.wait_text("TYPED WITH ALTGR HELD DOWN")
-        self.assertEqual(chat.sends(), [])
+        self.assertEqual(wait_for("the request", lambda: self.model.requests, timeout=5)[0][1],
+                         "typed with altgr held down")
+        time.sleep(0.5)
+        self.assertEqual(chat.sends(), [], "the Return reached the messenger")
 
     def test_return_from_a_second_master_keyboard_starts_a_run(self):
         self.start()
@@ -769,9 +770,14 @@ class SessionTests(Alone):
         second_display = Display()
         self.cleanups.append(second_display.stop)
         second = Zanifa(second_display.name, None, home=first.home)
+        # The same user, settings and runtime folder; a log of its own, to tell its start apart.
+        state = os.path.join(first.home, "state-2")
+        os.makedirs(state, mode=0o700)
+        second.env["XDG_STATE_HOME"] = state
+        second.log_path = os.path.join(state, "zanifa", "zanifa.log")
         second.start()
-        wait_for("a second tap, or the second instance to end",
-                 lambda: first.log().count("tap installed") >= 2 or second.proc.poll() is not None, timeout=30)
+        wait_for("the second instance's tap, or its end",
+                 lambda: "tap installed" in second.log() or second.proc.poll() is not None, timeout=30)
         self.assertIsNone(second.proc.poll(), "the second display's instance ended")
         chat = self.field(CHAT, "the second display fixes too", display=second_display)
         second_display.key("Return")

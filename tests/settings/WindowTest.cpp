@@ -103,7 +103,7 @@ TEST_F(WindowTest, EscInAnOpenDropDownClosesOnlyTheDropDown) {
 TEST_F(WindowTest, ShowBringsBackAMinimisedWindow) {
     SettingsController c;
     SettingsWindow* w = open(c);
-    EXPECT_FALSE(w->windowIcon().isNull());
+    EXPECT_FALSE(w->windowIcon().pixmap(32).isNull()) << "the product's icon, bundled where no theme has it";
     w->showMinimized();
     ASSERT_TRUE(w->isMinimized());
     c.show();
