@@ -202,6 +202,13 @@ TEST_F(GnomeShellTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
     EXPECT_EQ(recorder_->grabbed.front(), "Return@" + appId);
     // The press was consumed; the release reached zenity, which does not act on it alone.
     EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 500ms)) << "the held Return reached zenity";
+    // An owner that answers the pings keeps its hold past their time-out.
+    recorder_->grabbed.clear();
+    waitUntil([] { return false; }, 800ms);
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "the hold was dropped";
+    EXPECT_TRUE(recorder_->released.empty());
+    EXPECT_FALSE(zenity->exited());
 
     ASSERT_TRUE(client_->setHold({appId}, {}, {}));
     UserKeyboard::instance().tap(kReturn);
@@ -294,7 +301,7 @@ TEST_F(GnomeShellTest, SavesEveryTypeTheOwnerOffersAndRestoresText) {
 }
 
 // A program that claimed the extension and then went away or stopped answering leaves nothing held.
-enum class Leaving { Disconnects, StopsAnswering };
+enum class Leaving { Disconnects, LacksThePingTarget, Hangs };
 
 class GnomeShellLeavingTest : public GnomeShellTest, public ::testing::WithParamInterface<Leaving> {};
 
@@ -302,39 +309,51 @@ TEST_P(GnomeShellLeavingTest, ReleasesEveryGrab) {
     std::unique_ptr<ShellApp> zenity;
     const QString appId = startZenity(zenity);
     ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
-    // This owner never answers the extension's pings: a connection without the client's object.
-    client_.reset();
-    recorder_.reset();
-    zanifa_.reset();
-    auto holder = std::make_unique<Connection>(QStringLiteral("holder"));
-    const auto call = [&](const QString& method, const QVariantList& arguments) {
-        auto message = QDBusMessage::createMethodCall(kShell, kPath, kInterface, method);
-        message.setArguments(arguments);
-        return holder->bus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
-    };
-    ASSERT_TRUE(waitUntil([&] { return call(QStringLiteral("Claim"), {}); }, 2s));
-    ASSERT_TRUE(call(QStringLiteral("SetHold"), {QStringList{appId}, QStringList{"Return"},
-                                                  QStringList{"<Control><Alt>r"}}));
-    if (GetParam() == Leaving::Disconnects) {
-        holder.reset();
-    } else {
-        // Unanswered pings take the keys away within the extension's 0.5 s.
+    const QStringList keys = {QStringLiteral("Return")};
+    const QStringList everywhere = {QStringLiteral("<Control><Alt>r")};
+    std::unique_ptr<Connection> holder;
+    if (GetParam() == Leaving::Hangs) {
+        ASSERT_TRUE(client_->setHold({appId}, keys, everywhere));
+        // This thread answers the pings: blocked, it answers none.
         QThread::msleep(1000);
-    }
-    // Return reaches zenity once the shell let go; the bounded wait tolerates the bus's delay.
-    Connection next(QStringLiteral("next"));
-    GnomeShellClient probe(next.bus());
-    if (GetParam() == Leaving::Disconnects) {
-        ASSERT_TRUE(waitUntil([&] { return probe.claim(); }, 2s)) << "the departed owner still holds the extension";
+        ASSERT_TRUE(waitUntil([&] { return !recorder_->released.empty(); }, 1s));
+        EXPECT_EQ(recorder_->released.front(), "unanswered");
+    } else {
+        // A bare connection: it has no object to answer the pings with.
+        client_.reset();
+        recorder_.reset();
+        zanifa_.reset();
+        holder = std::make_unique<Connection>(QStringLiteral("holder"));
+        const auto call = [&](const QString& method, const QVariantList& arguments) {
+            auto message = QDBusMessage::createMethodCall(kShell, kPath, kInterface, method);
+            message.setArguments(arguments);
+            return holder->bus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+        };
+        ASSERT_TRUE(waitUntil([&] { return call(QStringLiteral("Claim"), {}); }, 2s));
+        ASSERT_TRUE(call(QStringLiteral("SetHold"), {QStringList{appId}, keys, everywhere}));
+        if (GetParam() == Leaving::Disconnects) {
+            holder.reset();
+            Connection next(QStringLiteral("next"));
+            GnomeShellClient probe(next.bus());
+            ASSERT_TRUE(waitUntil([&] { return probe.claim(); }, 2s)) << "the departed owner still holds the extension";
+        } else {
+            QThread::msleep(1000);
+        }
     }
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "Return is still held";
     EXPECT_EQ(zenity->output(), "hi\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Owner, GnomeShellLeavingTest, ::testing::Values(Leaving::Disconnects, Leaving::StopsAnswering),
+INSTANTIATE_TEST_SUITE_P(Owner, GnomeShellLeavingTest,
+                         ::testing::Values(Leaving::Disconnects, Leaving::LacksThePingTarget, Leaving::Hangs),
                          [](const auto& info) {
-                             return info.param == Leaving::Disconnects ? "Disconnects" : "StopsAnswering";
+                             switch (info.param) {
+                                 case Leaving::Disconnects: return "Disconnects";
+                                 case Leaving::LacksThePingTarget: return "LacksThePingTarget";
+                                 case Leaving::Hangs: return "Hangs";
+                             }
+                             return "";
                          });
 
 }  // namespace
