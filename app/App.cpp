@@ -138,7 +138,7 @@ void App::launch() {
 #endif
     welcome_.openSettings = [this] { showSettings(); };
     welcome_.openKeyField = [this] { showKeyField(); };
-    welcome_.keyStored = [this] { return !keyMissing_; };
+    welcome_.keyStored = [this] { return keyMissing_ == false; };
     welcome_.accessCanFail = [this] {
         // Under Wayland windows of their own never reach the X11 tap: the check has something to say.
         return !tap_ || tap_->status() != Tap::Status::working || tap_->hotkeyTaken() ||
@@ -190,13 +190,21 @@ void App::keyChecked(bool missing) {
     keyMissing_ = missing;
     if (openWhenKeyMissing_) {
         openWhenKeyMissing_ = false;
-        if (missing) showKeyField();
+        if (missing && welcome_.window() && welcome_.window()->isVisible()) {
+            // The guide comes first; the key field follows when it closes, unless a key came meanwhile.
+            QObject::connect(welcome_.window(), &QObject::destroyed, context(), [this] {
+                if (keyMissing_ == true) showKeyField();
+            });
+        } else if (missing) {
+            showKeyField();
+        }
     }
+    welcome_.refreshMarks();
     refreshTray();
 }
 
 std::optional<std::string> App::trayWarning() const {
-    if (keyMissing_) return L10n::pick("No API key", "Нет ключа API");
+    if (keyMissing_ == true) return L10n::pick("No API key", "Нет ключа API");
     return lastError_;
 }
 
@@ -293,7 +301,7 @@ void App::buildMenu() {
 
     warningItem_ = menu_->addAction(QString());
     QObject::connect(warningItem_, &QAction::triggered, context(), [this] {
-        if (keyMissing_) showKeyField();
+        if (keyMissing_ == true) showKeyField();
         else showSettings();
     });
     warningItem_->setVisible(false);

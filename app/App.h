@@ -117,7 +117,7 @@ private:
     bool installed_ = false;
     QAction* warningItem_ = nullptr;
     bool trayShown_ = true;
-    bool keyMissing_ = false;
+    std::optional<bool> keyMissing_;  // none until the key store has answered
     bool noKeyShown_ = false;           // the key field was opened for a run without a key
     bool openWhenKeyMissing_ = false;   // no tray: the first key check opens the settings
     std::optional<std::string> lastError_;

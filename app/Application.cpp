@@ -10,6 +10,7 @@
 #include "App.h"
 #if ZANIFA_HAVE_SETTINGS
 #include "SettingsModel.h"
+#include "Symbols.h"
 #endif
 #include "L10n.h"
 #include "Modes.h"
@@ -75,6 +76,9 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);
     chooseLanguage(qapp);
+#if ZANIFA_HAVE_SETTINGS
+    QApplication::setWindowIcon(Symbols::productIcon());
+#endif
     // SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
     // progress puts the user's clipboard back before the process goes.
     ProcessLife::handleSignals([] { QCoreApplication::quit(); });

@@ -8,6 +8,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "Symbols.h"
+
 namespace zanifa {
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window), frameTimer_(new QTimer(this)) {
@@ -20,7 +22,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window), f
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("app.zanifa.Zanifa"), QIcon(QStringLiteral(":/icons/app.svg"))));
+    setWindowIcon(Symbols::productIcon());
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {

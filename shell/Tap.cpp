@@ -626,7 +626,10 @@ struct Tap::Impl {
                         }
                     }
             }
-            if (guardFd >= 0 && fds[2].revents) readGuard();
+            if (guardFd >= 0 && fds[2].revents) {
+                drainEvents();  // a key that came with the ping is answered before the round trip
+                readGuard();
+            }
             if (regrab && !stop && !released) grabHotkey(false);
         }
         releaseAll();

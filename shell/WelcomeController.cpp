@@ -114,8 +114,9 @@ QWidget* stepTitle(const std::string& text, QWidget** markOut) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     auto* title = label(text, 13, true);
-    title->setFixedWidth(QWIDGETSIZE_MAX);
+    title->setWordWrap(false);
     title->setMinimumWidth(0);
+    title->setMaximumWidth(QWIDGETSIZE_MAX);
     h->addWidget(title, 0);
     auto* mark = new QLabel(q("✓ " + L10n::pick("Done", "Готово")));
     mark->setObjectName("stepDone");

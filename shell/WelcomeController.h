@@ -26,6 +26,8 @@ public:
     void show();
     // Closes the window, when there is one.
     void done();
+    // Shows or hides the steps' marks by the current state (after the key store answered).
+    void refreshMarks();
     // The window while it exists.
     QWidget* window() const { return window_; }
 
@@ -51,7 +53,6 @@ public:
 
 private:
     void build();
-    void refreshMarks();
 
     QPointer<QWidget> window_;
     QPointer<QWidget> keyMark_;

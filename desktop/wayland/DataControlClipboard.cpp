@@ -104,6 +104,7 @@ DataControlClipboard::DataControlClipboard(WaylandConnection& connection) : conn
 
 DataControlClipboard::~DataControlClipboard() {
     conn_.run([this] {
+        alive_.reset();
         if (pending_) conn_.cancel(pending_->timer);
         pending_.reset();
         source_.reset();
@@ -366,7 +367,8 @@ void DataControlClipboard::serve(Source* source, const std::string& mime, int fd
     auto data = it->second;
     auto offset = std::make_shared<size_t>(0);
     // The source may have been replaced by the time the reader has everything.
-    auto write = [this, data, offset, fd, self, id = source->id](short revents) {
+    auto write = [this, alive = std::weak_ptr<int>(alive_), data, offset, fd, self,
+                  id = source->id](short revents) {
         while (revents && *offset < data->size()) {
             ssize_t n = ::write(fd, data->data() + *offset, data->size() - *offset);
             if (n > 0) {
@@ -378,6 +380,7 @@ void DataControlClipboard::serve(Source* source, const std::string& mime, int fd
             }
         }
         close(fd);
+        if (alive.expired()) return false;
         if (revents && *offset == data->size() && !self && source_ && source_->id == id)
             finishedRead(source_.get());
         return false;

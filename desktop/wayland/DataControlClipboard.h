@@ -53,7 +53,7 @@ public:
     // `onRead` runs on the connection's thread.
     void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
-    static constexpr size_t maxSnapshotBytes = 32u << 20;
+    static constexpr size_t maxSnapshotBytes = size_t(64) << 20;  // as on X11
     // A reader gets this long for all types together; an owner that sends nothing in time has
     // its slow types left out.
     static constexpr double readSeconds = 1.0;
@@ -95,6 +95,8 @@ private:
     int64_t ownedChange_ = -1;        // changeCount_ right after our own last change
     std::map<std::string, int> selfReads_;
     std::optional<PendingRestore> pending_;
+    // Writes still under way when this goes end without touching it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
@@ -183,6 +185,12 @@ void WaylandConnection::runDueTimers() {
 }
 
 void WaylandConnection::loop() {
+    // A reader that closes its pipe before it has all our data would raise SIGPIPE, whose default
+    // ends the process; blocked on this thread, the write fails with EPIPE instead.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     for (;;) {
         std::deque<std::function<void()>> tasks;
         {

@@ -109,4 +109,10 @@ QIcon icon(Name name, const QColor& color, int size) {
     return result;
 }
 
+QIcon productIcon() {
+    static const bool registered = (registerIcons(), true);
+    (void)registered;
+    return QIcon::fromTheme(QStringLiteral("app.zanifa.Zanifa"), QIcon(QStringLiteral(":/icons/zanifa.svg")));
+}
+
 }  // namespace zanifa::Symbols

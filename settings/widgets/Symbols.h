@@ -20,6 +20,8 @@ enum class Name {
 QPixmap pixmap(Name name, int size, const QColor& color, qreal dpr = 1.0);
 // The generic application icon, in its own colours.
 QPixmap genericApp(int size, qreal dpr = 1.0);
+// Zanifa's own icon: the installed theme's, else the bundled one.
+QIcon productIcon();
 // An icon for buttons and menus, drawn in `color`.
 QIcon icon(Name name, const QColor& color, int size = 16);
 

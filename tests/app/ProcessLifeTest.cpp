@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RestartCase{"x,,99999999999999999999,-5,995", 1000, true, "995,1000"},
                       RestartCase{"2000,2001,2002", 1000, true, "1000"}));
 
-// The child of the test below: an event loop whose quit never finishes.
-TEST(ProcessLifeChild, QuitThatHangs) {
+// The child of the test below (which alone runs it): an event loop whose quit never finishes.
+TEST(ProcessLifeChild, DISABLED_QuitThatHangs) {
     if (!std::getenv("ZANIFA_QUIT_CHILD")) GTEST_SKIP() << "run by QuitEndsWithinASecondEvenWhenItHangs";
     int argc = 1;
     char name[] = "child";
@@ -64,7 +64,8 @@ TEST(ProcessLife, QuitEndsWithinASecondEvenWhenItHangs) {
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
         setenv("ZANIFA_QUIT_CHILD", "1", 1);
-        execl("/proc/self/exe", "app_tests", "--gtest_filter=ProcessLifeChild.QuitThatHangs", static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "app_tests", "--gtest_filter=ProcessLifeChild.DISABLED_QuitThatHangs",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

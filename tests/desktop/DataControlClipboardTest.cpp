@@ -167,6 +167,19 @@ TEST_F(DataControlClipboardTest, RestoresRightAfterALateReadOrAtTheBound) {
     EXPECT_TRUE(read) << "no late read happened";
 }
 
+// A reader that stops halfway (a pipe into `head`, a killed paste) must not take us down.
+TEST_F(DataControlClipboardTest, KeepsServingAfterAReaderHangsUp) {
+    otherCopies(severalTypes());
+    std::optional<std::any> saved = ours->save();
+    ASSERT_TRUE(saved);
+    ours->clear();
+    ASSERT_TRUE(ours->restore(*saved));
+    WaylandClient partial({"sh", "-c", "wl-paste --type image/png | head -c 10 >/dev/null"});
+    ASSERT_EQ(partial.wait(5s), 0);
+    std::this_thread::sleep_for(100ms);
+    expectSame(otherSees(), severalTypes());
+}
+
 TEST_F(DataControlClipboardTest, ReadsThePrimarySelection) {
     WaylandClient copy({"wl-copy", "--primary", "--foreground", "selected words"});
     auto deadline = std::chrono::steady_clock::now() + 5s;

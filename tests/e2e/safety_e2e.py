@@ -338,8 +338,10 @@ class WindowTests(Session):
         self.assertEqual(clip_read(self.display, "UTF8_STRING"), b"the user's clipboard")
         # Nothing was pasted into the messenger or armed there: its next Enter asks again.
         self.model.set_mode("echo")
-        self.display.run(["xdotool", "search", "--class", "Zenity", "windowactivate", "--sync"], check=False)
+        win = self.display.run(["xdotool", "search", "--onlyvisible", "--class", "Zenity"]).split()[0]
+        self.display.run(["xdotool", "windowactivate", win], check=False)
         self.display.wait_active("Zenity")
+        time.sleep(0.2)
         self.display.key("Return")
         out, _ = chat.communicate(timeout=10)
         self.assertEqual(out.decode().strip(), "please fix this message of mine")
@@ -351,7 +353,11 @@ class WindowTests(Session):
         # The application reads the paste 3 s late, as a stopped browser does.
         chat = self.field(CHAT, "this mesage has a tipo in it", stall_on_paste=3.0)
         self.display.key("Return")
-        wait_for("the late paste", lambda: chat.pastes(), timeout=10)
+        try:
+            wait_for("the late paste", lambda: chat.pastes(), timeout=10)
+        except AssertionError as e:
+            raise AssertionError("%s; the field saw %s; the log says %s"
+                                 % (e, chat.snapshot()[-4:], self.zanifa.log()[-4:]))
         self.assertEqual(chat.text(), "THIS MESAGE HAS A TIPO IN IT")
         # Once read, the user's clipboard comes back, and the window is armed: Enter sends the fix.
         wait_for("the user's clipboard back", lambda: clip_read(self.display, "UTF8_STRING") == secret, 5)
@@ -386,6 +392,8 @@ class WindowTests(Session):
         for target, data in newer:
             self.assertEqual(clip_read(self.display, target), data, target)
         self.assertEqual(clip_targets(self.display) - META, {t for t, _ in newer})
+        self.display.key("Return")  # sends the fix, and so closes the send-through window
+        self.assertEqual(chat.wait_send(1)[1], "THIS TEXT IS FIXED WHILE I COPY")
 
     @waits_for("Enter passing once the fix is in the field")
     def test_enter_right_after_the_fix_sends_it(self):
@@ -721,9 +729,10 @@ class SessionTests(Alone):
         self.start()
         chat = self.field(CHAT, "typed with altgr held down")
         self.display.key("ISO_Level3_Shift+Return")
-        wait_for("the request", lambda: self.model.count() > 0, timeout=5)
-        chat.wait_text("TYPED WITH ALTGR HELD DOWN")
-        self.assertEqual(chat.sends(), [])
+        self.assertEqual(wait_for("the request", lambda: self.model.requests, timeout=5)[0][1],
+                         "typed with altgr held down")
+        time.sleep(0.5)
+        self.assertEqual(chat.sends(), [], "the Return reached the messenger")
 
     def test_return_from_a_second_master_keyboard_starts_a_run(self):
         self.start()
@@ -761,9 +770,14 @@ class SessionTests(Alone):
         second_display = Display()
         self.cleanups.append(second_display.stop)
         second = Zanifa(second_display.name, None, home=first.home)
+        # The same user, settings and runtime folder; a log of its own, to tell its start apart.
+        state = os.path.join(first.home, "state-2")
+        os.makedirs(state, mode=0o700)
+        second.env["XDG_STATE_HOME"] = state
+        second.log_path = os.path.join(state, "zanifa", "zanifa.log")
         second.start()
-        wait_for("a second tap, or the second instance to end",
-                 lambda: first.log().count("tap installed") >= 2 or second.proc.poll() is not None, timeout=30)
+        wait_for("the second instance's tap, or its end",
+                 lambda: "tap installed" in second.log() or second.proc.poll() is not None, timeout=30)
         self.assertIsNone(second.proc.poll(), "the second display's instance ended")
         chat = self.field(CHAT, "the second display fixes too", display=second_display)
         second_display.key("Return")

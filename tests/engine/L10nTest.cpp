@@ -2,6 +2,7 @@
 
 #include "L10n.h"
 #include "LLMError.h"
+#include "Plural.h"
 
 using namespace zanifa;
 
@@ -37,5 +38,22 @@ TEST(L10n, HttpStatusesOnTheHud) {
         {600, "Error 600"},
     };
     for (const auto& [status, text] : cases) EXPECT_EQ(LLMError::http(status).hud(), text) << status;
+    L10n::setForced(std::nullopt);
+}
+
+// The plural forms follow the language's rules: Russian one/few/many, English one/other.
+TEST(L10n, PluralForms) {
+    const PluralForms en{"model", "", "", "models"};
+    const PluralForms ru{"модель", "модели", "моделей", "модели"};
+    const std::pair<int64_t, const char*> english[] = {{0, "0 models"}, {1, "1 model"}, {2, "2 models"}, {21, "21 models"}};
+    const std::pair<int64_t, const char*> russian[] = {
+        {0, "0 моделей"},  {1, "1 модель"},   {2, "2 модели"},    {4, "4 модели"},    {5, "5 моделей"},
+        {11, "11 моделей"}, {14, "14 моделей"}, {21, "21 модель"}, {22, "22 модели"}, {111, "111 моделей"},
+        {101, "101 модель"},
+    };
+    L10n::setForced(Lang::en);
+    for (const auto& [n, text] : english) EXPECT_EQ(plural(n, en, ru), text);
+    L10n::setForced(Lang::ru);
+    for (const auto& [n, text] : russian) EXPECT_EQ(plural(n, en, ru), text);
     L10n::setForced(std::nullopt);
 }

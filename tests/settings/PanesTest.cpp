@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -438,6 +439,35 @@ TEST_F(PanesTest, ModelSheetFiltersCountsAndRetries) {
     EXPECT_TRUE(shown(child<QPushButton>(sheet, "retryButton")));
 }
 
+// The sheet is used from the keyboard: typing filters, the arrows move the row, Enter chooses.
+TEST_F(PanesTest, ModelSheetByKeyboard) {
+    SettingsModel model(true);
+    ModelPane pane(&model);
+    pane.show();
+    ModelListSheet* sheet = pane.sheet();
+    model.setModelsState(ModelsState::loaded({{"b/zeta", std::nullopt, std::nullopt},
+                                               {"a/Alpha", std::nullopt, std::nullopt},
+                                               {"a/beta", std::nullopt, std::nullopt}}));
+    model.setShowModels(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_EQ(QApplication::focusWidget(), sheet->searchField()) << "the search field has the focus";
+    QTest::keyClicks(sheet->searchField(), "a/");
+    EXPECT_EQ(sheet->shownIds(), QStringList({"a/Alpha", "a/beta"}));
+    EXPECT_EQ(sheet->list()->currentRow(), 0) << "a row is always the keyboard's";
+    QTest::keyClick(sheet->searchField(), Qt::Key_Down);
+    EXPECT_EQ(sheet->list()->currentRow(), 1);
+    QTest::keyClick(sheet->searchField(), Qt::Key_Return);
+    EXPECT_EQ(model.model(), "a/beta");
+    EXPECT_FALSE(sheet->isVisible());
+
+    model.setShowModels(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    sheet->list()->setFocus();
+    sheet->list()->setCurrentRow(1);  // the list keeps the service's order: b/zeta, a/Alpha, a/beta
+    QTest::keyClick(sheet->list(), Qt::Key_Space);
+    EXPECT_EQ(model.model(), "a/Alpha") << "Space chooses too";
+}
+
 TEST_F(PanesTest, KeyIsSavedOnceAfterThePauseInTyping) {
     std::vector<std::string> writes;
     SettingsModel::setKeyWriterForTesting([&](const std::string& key) { writes.push_back(key); });
@@ -665,6 +695,30 @@ TEST_F(PanesTest, ContentKeepsAMaximumWidthCentred) {
     view.resize(720, 520);
     QCoreApplication::processEvents();
     EXPECT_LT(content->width(), maxContentWidth) << "a narrow window still uses its whole width";
+}
+
+// Under KDE the colour scheme's window, text and accent colours are used; elsewhere ours.
+TEST_F(PanesTest, DesktopPaletteFollowsAKdeColourScheme) {
+    {
+        QFile f(config_.filePath("kdeglobals"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nAccentColor=233,100,20\n[Colors:Window]\nBackgroundNormal=40,44,52\n"
+                "ForegroundNormal=220,223,228\n[Colors:View]\nBackgroundNormal=30,33,39\n");
+    }
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    const QPalette dark = Theme::desktopPalette(true);
+    EXPECT_EQ(dark.color(QPalette::Window), QColor(40, 44, 52));
+    EXPECT_EQ(dark.color(QPalette::WindowText), QColor(220, 223, 228));
+    EXPECT_EQ(dark.color(QPalette::Base), QColor(30, 33, 39));
+    EXPECT_EQ(dark.color(QPalette::Highlight), QColor(233, 100, 20));
+    const QPalette light = Theme::desktopPalette(false);
+    EXPECT_EQ(light.color(QPalette::Window), Theme::palette(false).color(QPalette::Window))
+        << "a dark scheme does not colour the light palette";
+    EXPECT_EQ(light.color(QPalette::Highlight), QColor(233, 100, 20)) << "its accent does";
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    EXPECT_EQ(Theme::desktopPalette(true).color(QPalette::Window), Theme::palette(true).color(QPalette::Window));
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
 }
 
 TEST_F(PanesTest, SharedWidgets) {

@@ -99,6 +99,18 @@ TEST_F(WindowTest, EscInAnOpenDropDownClosesOnlyTheDropDown) {
     EXPECT_FALSE(w->isVisible()) << "the next Esc closes it";
 }
 
+// "Settings…" and a second start bring back a minimised window.
+TEST_F(WindowTest, ShowBringsBackAMinimisedWindow) {
+    SettingsController c;
+    SettingsWindow* w = open(c);
+    EXPECT_FALSE(w->windowIcon().pixmap(32).isNull()) << "the product's icon, bundled where no theme has it";
+    w->showMinimized();
+    ASSERT_TRUE(w->isMinimized());
+    c.show();
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_TRUE(w->isVisible());
+}
+
 TEST_F(WindowTest, ClosingSavesThePendingKeyEndsRecordingAndKeepsTheFrame) {
     SettingsController c;
     SettingsWindow* w = open(c);

@@ -363,7 +363,10 @@ TEST_P(SigtermTest, EndsTheProcessWithinASecond) {
     auto sent = Clock::now();
     program->signal(SIGTERM);
     EXPECT_TRUE(program->wait(3s).has_value());
-    EXPECT_LT(Clock::now() - sent, 1s) << c.name;
+    const auto took = Clock::now() - sent;
+    std::printf("[ figure ] SIGTERM %s: ended after %.0f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(took).count());
+    EXPECT_LT(took, 1s) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SigtermTest,

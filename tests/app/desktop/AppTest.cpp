@@ -33,6 +33,15 @@ TEST_F(AppLaunch, FirstLaunchStoresWelcomedShowsTheWelcomeAndWaitsForAccess) {
     const std::string report = app.accessReport();
     EXPECT_FALSE(report.empty());
     EXPECT_NE(report, "Keyboard access works.");
+
+    // The key step is not marked done before the key store has answered, nor after it said "none".
+    QWidget* mark = app.welcome().window()->findChild<QWidget*>("stepDone");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isHidden());
+    Prefs::set("baseURL", "https://api.example.invalid/v1");
+    app.refreshMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.trayWarning().has_value(); }, 5000));
+    EXPECT_TRUE(mark->isHidden());
 }
 
 TEST_F(AppLaunch, LaterLaunchKeepsTheWelcomeClosed) {
@@ -72,6 +81,22 @@ TEST_F(AppLaunch, MissingKeyShowsInTheTray) {
     Prefs::set("baseURL", "http://localhost:11434/v1");
     app.refreshMenu();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.trayWarning().has_value(); }, 5000)) << "a local server needs none";
+}
+
+// A left click on the tray icon opens the settings window.
+TEST_F(AppLaunch, TrayClickOpensTheSettings) {
+    Prefs::set("welcomed", true);
+    Prefs::set("baseURL", "http://localhost:11434/v1");
+    App app;
+    app.launch();
+    const auto settingsShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "settingsWindow" && w->isVisible()) return true;
+        return false;
+    };
+    EXPECT_FALSE(settingsShown());
+    emit app.statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(settingsShown());
 }
 
 TEST_F(AppLaunch, RussianMenu) {
