@@ -1,5 +1,7 @@
 #include "SerialQueue.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace zanifa {
@@ -43,6 +45,8 @@ void SerialQueue::sync(std::function<void()> task) {
 }
 
 void SerialQueue::loop() {
+    // Shown by top -H and debuggers; the kernel keeps 15 bytes.
+    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
     for (;;) {
         std::function<void()> task;
         {

@@ -171,6 +171,7 @@ HttpResponse perform(const HttpRequest& request, const CancelToken* cancel, cons
     if (timeout > 0) {
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
     }
+    if (request.headOnly) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
     if (options.freshConnection) {

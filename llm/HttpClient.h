@@ -16,6 +16,9 @@ struct HttpRequest {
     std::vector<std::string> headers;     // "Name: value"
     double timeout = 15;                  // seconds for the whole transfer
     size_t maxBody = 4 * 1024 * 1024;     // a longer answer is refused
+    // HEAD instead of GET: leaves a connection to the address in the shared pool (a new one
+    // only when none is alive) without a body either way.
+    bool headOnly = false;
 };
 
 struct HttpResponse {

@@ -1,5 +1,10 @@
 #include "OpenAILLM.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +53,11 @@ std::optional<std::string> answerContent(const std::string& body) {
     return content->get<std::string>();
 }
 
+std::atomic<bool>& preparingFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 }  // namespace
 
 OpenAILLM::OpenAILLM(ConfigProvider cfg, HttpOptions options) : cfg_(std::move(cfg)), options_(std::move(options)) {}
@@ -66,6 +76,26 @@ std::string OpenAILLM::stripFrame(const std::string& content) {
     if (s.size() >= 3 && s.compare(s.size() - 3, 3, ">>>") == 0) s.erase(s.size() - 3);
     return trim(s);
 }
+
+void OpenAILLM::prepare() {
+    if (preparingFlag().exchange(true)) return;
+    // The configuration (and the key) is read on the new thread: the caller may be the tap.
+    std::thread([cfg = cfg_, options = options_] {
+        pthread_setname_np(pthread_self(), "zanifa.connect");
+        const APIConfig c = cfg();
+        HttpRequest request;
+        request.url = HttpClient::endpoint(c.baseURL, "/chat/completions");
+        auto host = HttpClient::host(request.url);
+        if (host && (!trim(c.apiKey).empty() || isLocalHost(*host))) {
+            request.headOnly = true;
+            request.timeout = std::min(c.timeout, 10.0);
+            HttpClient::perform(request, nullptr, options);
+        }
+        preparingFlag() = false;
+    }).detach();
+}
+
+bool OpenAILLM::preparing() { return preparingFlag().load(); }
 
 LLMReply OpenAILLM::rewrite(const std::string& text, const CancelToken& cancel) {
     const APIConfig c = cfg_();

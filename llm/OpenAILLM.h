@@ -23,6 +23,16 @@ public:
 
     LLMReply rewrite(const std::string& text, const CancelToken& cancel) override;
 
+    // Opens a connection to the configured service in the background when the shared pool
+    // holds none (services close idle ones after a minute or two), so the next request does
+    // not wait for DNS, TCP and TLS. What goes out is a bare HEAD of the chat address: no text,
+    // no key (libcurl keeps only connections that carried a request). At most one at a time
+    // in the process; nothing for a service that is not set up (no address, or a remote one
+    // without a key). Returns at once and never blocks: safe from the tap thread.
+    void prepare();
+    // Whether a prepare() is still under way (tests and benchmarks wait for it).
+    static bool preparing();
+
     // Local services need no key.
     static bool isLocalHost(const std::string& host);
     // OpenRouter gets its attribution headers and has reasoning switched off.

@@ -128,7 +128,10 @@ std::optional<DesktopEntry> DesktopEntries::parse(const std::string& path, const
         else if (key == "StartupWMClass") e.startupWMClass = value;
         else if (key == "NoDisplay") e.noDisplay = value == "true";
         else if (key == "Terminal") e.terminal = value == "true";
-        else if (key == "Categories") e.categories = value;
+        else if (key == "Categories") {
+            e.categories = value;
+            e.terminalEmulator = (";" + value + ";").find(";TerminalEmulator;") != std::string::npos;
+        }
         else if (key == "Hidden") hidden = value == "true";
     }
     if (type != "Application" || hidden) return std::nullopt;
@@ -218,6 +221,21 @@ QIcon DesktopEntries::icon(const std::string& id) const {
     QString icon = QString::fromStdString(e->icon);
     if (icon.startsWith('/')) return QIcon(icon);
     return QIcon::fromTheme(icon);
+}
+
+bool DesktopEntries::isTerminal(const std::optional<std::string>& id, const WindowIdentity& window) const {
+    static const std::set<std::string> classes = {"xterm", "uxterm", "urxvt", "rxvt", "st", "st-256color",
+                                                  "alacritty", "kitty", "foot", "footclient", "wezterm",
+                                                  "org.wezfurlong.wezterm"};
+    for (const std::string& name : {window.wmInstance, window.wmClass}) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (classes.count(lower)) return true;
+    }
+    if (!id) return false;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = byId_.find(*id);
+    return it != byId_.end() && it->second.terminalEmulator;
 }
 
 std::optional<std::string> DesktopEntries::resolve(const WindowIdentity& window) const {

@@ -24,6 +24,7 @@ struct DesktopEntry {
     bool noDisplay = false;      // NoDisplay=true
     bool terminal = false;       // Terminal=true: runs in a terminal
     std::string categories;      // Categories, as written (";"-separated)
+    bool terminalEmulator = false;  // Categories lists TerminalEmulator
     std::string path;            // the file it came from
 };
 
@@ -67,6 +68,9 @@ public:
     // whose StartupWMClass is the instance then the class, an entry whose id is the instance or
     // the class then their lower-case forms, else the class (a "._<hash>" suffix removed).
     std::optional<std::string> resolve(const WindowIdentity& window) const;
+    // A terminal emulator: its entry's category says so, or its WM_CLASS is one of the common
+    // terminals that come without one (xterm, urxvt, st, Alacritty, kitty, foot, wezterm).
+    bool isTerminal(const std::optional<std::string>& id, const WindowIdentity& window) const;
 
 private:
     std::vector<std::string> dirs_;

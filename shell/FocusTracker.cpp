@@ -110,6 +110,7 @@ struct FocusTracker::Impl {
     AtspiEventListener* listener = nullptr;
     AtspiAccessible* focused = nullptr;  // touched on the tracker's thread only
     std::atomic<bool> password{false};
+    int focusedPid = 0;  // the focused object's process; on the tracker's thread only
     std::atomic<bool> running{false};
 
     static void onFocus(AtspiEvent* event, void* self) {
@@ -119,9 +120,16 @@ struct FocusTracker::Impl {
             if (d->focused) g_object_unref(d->focused);
             d->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
             d->password = atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+            GError* err = nullptr;
+            d->focusedPid = static_cast<int>(atspi_accessible_get_process_id(event->source, &err));
+            if (err) {
+                d->focusedPid = 0;
+                g_error_free(err);
+            }
         } else if (event->source == d->focused) {
             g_object_unref(d->focused);
             d->focused = nullptr;
+            d->focusedPid = 0;
             d->password = false;
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -150,21 +158,25 @@ struct FocusTracker::Impl {
     }
 
     // Runs `work` on the tracker's thread with the focused object; waits at most `timeout`.
+    // With `pid`, only an object of that process counts as focused.
     template <typename T>
-    std::optional<T> ask(double timeout, std::function<std::optional<T>(AtspiAccessible*)> work) {
+    std::optional<T> ask(double timeout, std::function<std::optional<T>(AtspiAccessible*)> work,
+                         std::optional<int> pid = std::nullopt) {
         if (!running) return std::nullopt;
         auto answer = std::make_shared<Answer<T>>();
         struct Job {
             Impl* d;
             std::shared_ptr<Answer<T>> answer;
             std::function<std::optional<T>(AtspiAccessible*)> work;
+            std::optional<int> pid;
         };
-        auto* job = new Job{this, answer, std::move(work)};
+        auto* job = new Job{this, answer, std::move(work), pid};
         g_main_context_invoke_full(
             context, G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 auto* j = static_cast<Job*>(p);
-                std::optional<T> v = j->d->focused ? j->work(j->d->focused) : std::nullopt;
+                const bool mine = j->d->focused && (!j->pid || *j->pid == j->d->focusedPid);
+                std::optional<T> v = mine ? j->work(j->d->focused) : std::nullopt;
                 std::lock_guard<std::mutex> g(j->answer->m);
                 j->answer->value = std::move(v);
                 j->answer->done = true;
@@ -204,7 +216,23 @@ bool FocusTracker::available() { return true; }
 
 bool FocusTracker::passwordFocused() const { return d_->password; }
 
-std::optional<std::string> FocusTracker::text(double timeout) {
+std::optional<bool> FocusTracker::editable(double timeout, std::optional<int> pid) {
+    return d_->ask<bool>(
+        timeout,
+        [](AtspiAccessible* a) -> std::optional<bool> {
+            // None when the application did not answer in time.
+            AtspiStateSet* states = atspi_accessible_get_state_set(a);
+            if (!states) return std::nullopt;
+            std::optional<bool> out;
+            if (!atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT))
+                out = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+            g_object_unref(states);
+            return out;
+        },
+        pid);
+}
+
+std::optional<std::string> FocusTracker::text(double timeout, std::optional<int> pid) {
     return d_->ask<std::string>(timeout, [](AtspiAccessible* a) -> std::optional<std::string> {
         AtspiText* t = atspi_accessible_get_text_iface(a);
         if (!t) return std::nullopt;
@@ -219,7 +247,7 @@ std::optional<std::string> FocusTracker::text(double timeout) {
         if (err) g_error_free(err);
         g_object_unref(t);
         return out;
-    });
+    }, pid);
 }
 
 std::optional<QRect> FocusTracker::caretRect(double timeout) {
@@ -254,7 +282,8 @@ FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) {}
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
 bool FocusTracker::passwordFocused() const { return false; }
-std::optional<std::string> FocusTracker::text(double) { return std::nullopt; }
+std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
+std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
 std::optional<QRect> FocusTracker::caretRect(double) { return std::nullopt; }
 
 #endif

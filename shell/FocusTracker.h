@@ -23,8 +23,12 @@ public:
 
     // The focused object is a password field. From memory: safe on the tap thread.
     bool passwordFocused() const;
-    // The focused object's whole text, or none; gives up after `timeout` seconds.
-    std::optional<std::string> text(double timeout = 0.15);
+    // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:
+    // none unless the focused object belongs to that process (the focus may have moved to a
+    // program that tells accessibility nothing).
+    std::optional<std::string> text(double timeout = 0.15, std::optional<int> pid = std::nullopt);
+    // Whether the focused object is editable text (its EDITABLE state), by the same rules.
+    std::optional<bool> editable(double timeout = 0.1, std::optional<int> pid = std::nullopt);
     // The caret rectangle in X screen coordinates (y grows downwards), or none; gives up
     // after `timeout` seconds. Rectangles 400 px tall or more count as none.
     std::optional<QRect> caretRect(double timeout = 0.15);

@@ -1,6 +1,7 @@
 #include "SystemKeys.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,17 +69,24 @@ struct SystemKeys::Impl {
         }
     }
 
-    void press(int keycode, bool withControl) {
+    struct Stroke {
+        int keycode;
+        bool withControl;
+    };
+
+    void press(std::initializer_list<Stroke> strokes) {
         std::lock_guard<std::mutex> g(m);
         if (!open()) return;
         // Sent while the tap still holds the key that started this run, they would go to it.
         if (ledger) ledger->waitUntilNoHold(std::chrono::seconds(1));
-        waitForKeysUp(keycode);
-        if (keycode == keycodeReturn && ledger) ledger->expect(keycode);
-        if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, keycode, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
-        if (withControl) XTestFakeKeyEvent(dpy, keycodeControlL, False, CurrentTime);
+        for (const Stroke& k : strokes) {
+            waitForKeysUp(k.keycode);
+            if (k.keycode == keycodeReturn && ledger) ledger->expect(k.keycode);
+            if (k.withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, k.keycode, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, k.keycode, False, CurrentTime);
+            if (k.withControl) XTestFakeKeyEvent(dpy, keycodeControlL, False, CurrentTime);
+        }
         XSync(dpy, False);
     }
 };
@@ -91,10 +99,12 @@ SystemKeys::~SystemKeys() {
     if (d_->dpy) XCloseDisplay(d_->dpy);
 }
 
-void SystemKeys::selectAll() { d_->press(keycodeA, true); }
-void SystemKeys::copy() { d_->press(keycodeC, true); }
-void SystemKeys::paste() { d_->press(keycodeV, true); }
-void SystemKeys::enter() { d_->press(keycodeReturn, false); }
-void SystemKeys::collapseToEnd() { d_->press(keycodeEnd, true); }
+void SystemKeys::selectAll() { d_->press({{keycodeA, true}}); }
+void SystemKeys::copy() { d_->press({{keycodeC, true}}); }
+void SystemKeys::paste() { d_->press({{keycodeV, true}}); }
+void SystemKeys::enter() { d_->press({{keycodeReturn, false}}); }
+// End alone ends the selection everywhere (a Qt line edit ignores Ctrl+End) at the caret, which
+// select-all left at the end; Ctrl+End then makes sure of the end of a multi-line text.
+void SystemKeys::collapseToEnd() { d_->press({{keycodeEnd, false}, {keycodeEnd, true}}); }
 
 }  // namespace zanifa

@@ -21,7 +21,8 @@ public:
     void copy() override;
     void paste() override;
     void enter() override;
-    // Ctrl+End: the end of the whole text in single- and multi-line fields alike.
+    // End, then Ctrl+End: the selection ends and the caret goes to the end of the whole text, in
+    // single- and multi-line fields of GTK, Qt and Chromium alike.
     void collapseToEnd() override;
 
     static constexpr int keycodeControlL = 37;

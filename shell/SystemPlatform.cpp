@@ -16,17 +16,25 @@ SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, std::share
 
 bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
 
+std::optional<int> SystemPlatform::focusedPid() {
+    if (!workspace_) return std::nullopt;
+    // Without a known window the focused object cannot be told to be its.
+    return workspace_->windowPid(workspace_->frontmost().window).value_or(-1);
+}
+
 std::optional<std::string> SystemPlatform::axText() {
+    std::optional<std::string> text = tracker_->text(0.15, focusedPid());
+    if (!text) return std::nullopt;
+    // Qt's trimming knows the Unicode white space, line breaks included. A blank field is
+    // always told: it passes Return at once.
+    if (QString::fromStdString(*text).trimmed().isEmpty()) return text;
     if (!Prefs::getBool("useAXValue", false)) return std::nullopt;
-    std::optional<std::string> text = tracker_->text(0.15);
-    // Qt's trimming knows the Unicode white space, line breaks included.
-    if (!text || QString::fromStdString(*text).trimmed().isEmpty()) return std::nullopt;
     return text;
 }
 
 Focus SystemPlatform::focus() { return workspace_ ? workspace_->frontmost() : Focus{}; }
 
-std::optional<bool> SystemPlatform::focusEditable() { return std::nullopt; }
+std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
 
 void SystemPlatform::sleep(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

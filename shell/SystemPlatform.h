@@ -19,7 +19,8 @@ public:
                             std::shared_ptr<Workspace> workspace = nullptr);
 
     bool secureInput() override;
-    // None unless "useAXValue" is on; none for empty or whitespace-only text; 0.15 s at most.
+    // A blank field's text always; other text only under "useAXValue"; 0.15 s at most. Only
+    // for an object of the focused window's process (when the window is known).
     std::optional<std::string> axText() override;
     Focus focus() override;
     std::optional<bool> focusEditable() override;
@@ -27,6 +28,9 @@ public:
     double now() override;
 
 private:
+    // The focused window's process; none without a workspace, -1 when it is unknown.
+    std::optional<int> focusedPid();
+
     std::shared_ptr<FocusTracker> tracker_;
     std::shared_ptr<Workspace> workspace_;
 };

@@ -125,10 +125,12 @@ struct Resolver {
         return !x11::cardinalProperty(dpy, w, atoms->transientFor, XA_WINDOW).size();
     }
 
-    bool ownWindow(Window w) {
+    std::optional<int> pidOf(Window w) {
         auto pid = x11::cardinalProperty(dpy, w, atoms->pid, XA_CARDINAL);
-        return !pid.empty() && static_cast<pid_t>(pid[0]) == getpid();
+        if (pid.empty() || pid[0] == 0) return std::nullopt;
+        return static_cast<int>(pid[0]);
     }
+    bool ownWindow(Window w) { return pidOf(w) == static_cast<int>(getpid()); }
 };
 
 }  // namespace
@@ -136,8 +138,15 @@ struct Resolver {
 struct Workspace::Impl {
     std::shared_ptr<DesktopEntries> entries;
 
+    // What a window was found to be.
+    struct Known {
+        std::optional<std::string> id;
+        bool terminal = false;
+        std::optional<int> pid;  // _NET_WM_PID of the window itself
+    };
+
     std::mutex cacheLock;
-    std::map<Window, std::optional<std::string>> ids;  // main window → app id
+    std::map<Window, Known> ids;  // window → what its main window is
 
     std::mutex queryLock;
     Resolver query;  // for frontmostApp(), on the caller's thread
@@ -151,42 +160,51 @@ struct Workspace::Impl {
     int wake[2] = {-1, -1};
     std::atomic<bool> started{false};
 
-    std::optional<std::string> cached(Window w, bool& hit) {
+    std::optional<Known> cached(Window w) {
         std::lock_guard<std::mutex> g(cacheLock);
         auto it = ids.find(w);
-        hit = it != ids.end();
-        return hit ? it->second : std::nullopt;
+        if (it == ids.end()) return std::nullopt;
+        return it->second;
     }
 
-    std::optional<std::string> idOf(Resolver& r, Window w) {
-        bool hit = false;
-        auto id = cached(w, hit);
-        if (hit) return id;
+    Known resolve(Resolver& r, Window w) {
+        WindowIdentity identity = r.identity(w);
+        Known k;
+        k.id = entries->resolve(identity);
+        k.terminal = entries->isTerminal(k.id, identity);
+        return k;
+    }
+
+    Known knownOf(Resolver& r, Window w) {
+        if (auto k = cached(w)) return *k;
         Window main = r.mainWindow(w);
-        if (main != w) {
-            id = cached(main, hit);
-            if (!hit) id = entries->resolve(r.identity(main));
-        } else {
-            id = entries->resolve(r.identity(w));
-        }
+        std::optional<Known> k = main != w ? cached(main) : std::nullopt;
+        if (!k) k = resolve(r, main);
+        Known own = *k;
+        own.pid = r.pidOf(w);
         std::lock_guard<std::mutex> g(cacheLock);
         if (ids.size() > 4096) ids.clear();
-        ids[w] = id;
-        if (main != w) ids[main] = id;
-        return id;
+        ids[w] = own;
+        if (main != w && !ids.count(main)) {
+            k->pid = r.pidOf(main);
+            ids[main] = *k;
+        }
+        return own;
     }
+    std::optional<std::string> idOf(Resolver& r, Window w) { return knownOf(r, w).id; }
 
     void updateRunning(Resolver& r) {
         entries->refresh();
         auto clients = x11::cardinalProperty(r.dpy, r.root, r.atoms->clientList, XA_WINDOW);
         std::vector<std::string> apps;
-        std::map<Window, std::optional<std::string>> keep;
+        std::map<Window, Known> keep;
         for (unsigned long c : clients) {
             Window w = static_cast<Window>(c);
-            auto id = idOf(r, w);
+            const Known known = knownOf(r, w);
+            const std::optional<std::string>& id = known.id;
             {
                 std::lock_guard<std::mutex> g(cacheLock);
-                keep[w] = id;
+                keep[w] = known;
             }
             if (!id || isSelf(*id) || r.ownWindow(w) || !r.inTaskbar(w)) continue;
             if (std::find(apps.begin(), apps.end(), *id) == apps.end()) apps.push_back(*id);
@@ -277,12 +295,20 @@ Focus Workspace::frontmost(bool* followsActiveWindow) {
     if (w && followsActiveWindow) *followsActiveWindow = true;
     if (!w) w = r.focusTopLevel();
     if (!w || *w == None) return {};
+    const Impl::Known known = d_->knownOf(r, *w);
     Focus f;
     f.window = *w;
-    f.app = d_->idOf(r, *w);
+    f.app = known.id;
+    f.terminal = known.terminal;
     return f;
 }
 
+std::optional<int> Workspace::windowPid(uint64_t window) {
+    std::lock_guard<std::mutex> g(d_->queryLock);
+    Resolver& r = d_->query;
+    if (!window || !r.open()) return std::nullopt;
+    return d_->knownOf(r, static_cast<Window>(window)).pid;
+}
 std::vector<std::string> Workspace::runningApps() const {
     std::lock_guard<std::mutex> g(d_->stateLock);
     return d_->running;

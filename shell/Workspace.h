@@ -31,8 +31,11 @@ public:
     // `followsActiveWindow`, when given, tells whether the answer came from the window
     // manager's _NET_ACTIVE_WINDOW (whose changes a root PropertyNotify announces).
     std::optional<std::string> frontmostApp(bool* followsActiveWindow = nullptr);
-    // The same with the frontmost top-level window's id (0 when there is none).
+    // The same with the frontmost top-level window's id (0 when there is none) and whether it
+    // is a terminal emulator.
     Focus frontmost(bool* followsActiveWindow = nullptr);
+    // The process that owns a window (_NET_WM_PID), or none.
+    std::optional<int> windowPid(uint64_t window);
     // Ids of the applications with normal taskbar windows, without duplicates and without
     // this program, in the window manager's order.
     std::vector<std::string> runningApps() const;

@@ -443,7 +443,7 @@ T runBounded(T fallback, Work work) {
 }
 
 SerialQueue& asyncQueue() {
-    static SerialQueue* q = new SerialQueue("zanifa.keychain.async");
+    static SerialQueue* q = new SerialQueue("zanifa.keyjobs");
     return *q;
 }
 

@@ -1,5 +1,7 @@
 // Sequential rewrite calls against a local HTTPS stand-in, with the shared connection reused
-// and with a fresh connection forced; and the wall time of the built-in self-test.
+// and with a fresh connection forced; the first call after a pause longer than the stand-in
+// keeps idle connections, with and without a connection prepared; and the wall time of the
+// built-in self-test.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "OpenAILLM.h"
 #include "StandInServer.h"
@@ -67,6 +70,34 @@ void rewriteCalls(benchmark::State& state, bool fresh) {
     }
     state.counters["connections"] = s.server->connections() - before;
 }
+
+// The stand-in drops connections idle for 2 s; each round pauses 5 s (when the messenger
+// gains focus, prepare() runs; the user's Enter comes 0.3 s later) and times the next call.
+void firstAfterPause(benchmark::State& state, bool prepared) {
+    Stand& s = stand();
+    s.server->setIdleClose(2);
+    zanifa::OpenAILLM llm([&s] { return s.cfg; }, s.options);
+    zanifa::CancelToken token;
+    if (!llm.rewrite("warm up", token).ok()) state.SkipWithError("stand-in did not answer");
+    int before = s.server->connections();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(prepared ? 4700 : 5000));
+        if (prepared) {
+            llm.prepare();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        state.ResumeTiming();
+        if (!llm.rewrite("hello world", token).ok()) state.SkipWithError("call failed");
+    }
+    state.counters["connections"] = s.server->connections() - before;
+    s.server->setIdleClose(0);
+}
+
+void BM_FirstFixAfterPause(benchmark::State& state) { firstAfterPause(state, false); }
+void BM_FirstFixAfterPausePrepared(benchmark::State& state) { firstAfterPause(state, true); }
+BENCHMARK(BM_FirstFixAfterPause)->Iterations(5)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FirstFixAfterPausePrepared)->Iterations(5)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RewriteReused(benchmark::State& state) { rewriteCalls(state, false); }
 void BM_RewriteFresh(benchmark::State& state) { rewriteCalls(state, true); }

@@ -126,11 +126,18 @@ TEST_F(CommandLineTest, HelpAndUnknownOptions) {
 
 TEST_F(CommandLineTest, AskWithLocalServerAndNoKey) {
     StandInServer server([](const auto&) { return Reply{200, StandInServer::chatAnswer("<<<«Hey, can you send it?»>>>")}; });
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
     ProcessResult r = zanifa({"--ask", " hey can u send it "},
-                             {{"ZANIFA_BASE", base(server) + "/"}, {"ZANIFA_MODEL", "local-model"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+                             {{"ZANIFA_BASE", base(server) + "/"},
+                              {"ZANIFA_MODEL", "local-model"},
+                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                              {"XDG_RUNTIME_DIR", (dir_ / "run").string()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Hey, can you send it?\n");
     EXPECT_EQ(r.err, "");
+    for (const char* folder : {"config", "state", "run"})
+        EXPECT_TRUE(fs::is_empty(dir_ / folder)) << folder << ": a mode that writes no settings creates nothing";
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, "/v1/chat/completions");

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +26,16 @@ void withinSeconds(int seconds, std::function<void()> what) {
     if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
         ADD_FAILURE() << "still waiting after " << seconds << " s";
         std::_Exit(1);
+    }
+}
+
+// Threads show by their role in top -H: the engine's is "zanifa.flow".
+TEST(SerialQueue, TheWorkerIsNamedAfterTheQueue) {
+    for (const auto& [label, shown] : {std::pair{"zanifa.flow", "zanifa.flow"}, std::pair{"zanifa.a-very-long-name", "zanifa.a-very-l"}}) {
+        SerialQueue q(label);
+        char name[32] = {};
+        q.sync([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+        EXPECT_STREQ(name, shown);
     }
 }
 

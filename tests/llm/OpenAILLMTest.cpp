@@ -252,6 +252,54 @@ TEST_F(OpenAILLMTest, AChatRequestIsSentAtMostOnce) {
     EXPECT_EQ(server->requests().size(), 3u);
 }
 
+bool preparedWithin(double seconds) {
+    for (auto until = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < until;) {
+        if (!OpenAILLM::preparing()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !OpenAILLM::preparing();
+}
+
+TEST_F(OpenAILLMTest, PrepareOpensAConnectionTheNextRequestUses) {
+    auto server = serve([](const auto&) { return Reply{200, StandInServer::chatAnswer("ok")}; });
+    APIConfig c = config(local(server->port()));
+    OpenAILLM llm([c] { return c; });
+    llm.prepare();
+    llm.prepare();  // one at a time: this one is dropped
+    ASSERT_TRUE(preparedWithin(5));
+    EXPECT_EQ(server->connections(), 1);
+    ASSERT_EQ(server->requests().size(), 1u);
+    const auto head = server->requests()[0];
+    EXPECT_EQ(head.method, "HEAD");
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_FALSE(head.has("authorization")) << "no key goes with it";
+
+    llm.prepare();  // a live connection is there already
+    ASSERT_TRUE(preparedWithin(5));
+    CancelToken token;
+    ASSERT_TRUE(llm.rewrite("one", token).ok());
+    EXPECT_EQ(server->connections(), 1) << "the request went on the prepared connection";
+    ASSERT_EQ(server->requests().size(), 3u);
+    EXPECT_EQ(server->requests()[2].method, "POST");
+}
+
+TEST_F(OpenAILLMTest, PrepareLeavesAServiceThatIsNotSetUpAlone) {
+    auto server = serve([](const auto&) { return Reply{200, StandInServer::chatAnswer("ok")}; });
+    HttpOptions o;
+    o.resolve = {resolveTo("api.example.test", server->port())};
+    const std::string remote = "http://api.example.test:" + std::to_string(server->port()) + "/v1";
+    for (const APIConfig& c : {config(remote, " "), config("not an address", "sk")}) {
+        OpenAILLM llm([c] { return c; }, o);
+        llm.prepare();
+        ASSERT_TRUE(preparedWithin(5));
+    }
+    EXPECT_EQ(server->connections(), 0);
+    OpenAILLM keyed([c = config(remote, "sk")] { return c; }, o);
+    keyed.prepare();
+    ASSERT_TRUE(preparedWithin(5));
+    EXPECT_EQ(server->connections(), 1);
+}
+
 TEST_F(OpenAILLMTest, OverlappingCallsFromThreadsAllAnswer) {
     auto server = serve([](const auto& q) {
         return Reply{200, StandInServer::chatAnswer(nlohmann::json::parse(q.body)["messages"][1]["content"])};

@@ -29,7 +29,8 @@ protected:
               "Icon=telegram\nStartupWMClass=TelegramDesktop\n\n[Desktop Action quit]\nName=Quit\n");
         write(user / "slack.desktop", "[Desktop Entry]\nType=Application\nName=Slack\nStartupWMClass=Slack\n");
         write(user / "hidden.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
-        write(user / "kde/org.kde.konsole.desktop", "[Desktop Entry]\nType=Application\nName=Konsole\n");
+        write(user / "kde/org.kde.konsole.desktop",
+              "[Desktop Entry]\nType=Application\nName=Konsole\nCategories=Qt;KDE;System;TerminalEmulator;\n");
         write(system / "slack.desktop", "[Desktop Entry]\nType=Application\nName=Old Slack\n");
         write(system / "hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden Here\n");
         write(system / "signal-desktop.desktop",
@@ -107,6 +108,23 @@ TEST_F(DesktopEntriesTest, RefreshSeesNewFilesAndLeavesAnUnchangedIndexAlone) {
     fs::remove(user / "com.slack.Slack.desktop");
     entries->refresh();
     EXPECT_FALSE(entries->installed("com.slack.Slack"));
+}
+
+TEST_F(DesktopEntriesTest, TellsTerminalsByCategoryOrCommonWindowClass) {
+    struct Case { const char* what; std::optional<std::string> id; WindowIdentity window; bool want; };
+    const Case cases[] = {
+        {"entry in the category", std::string("kde-org.kde.konsole"), {"", "", "konsole", "konsole"}, true},
+        {"xterm", std::string("XTerm"), {"", "", "xterm", "XTerm"}, true},
+        {"urxvt", std::nullopt, {"", "", "urxvt", "URxvt"}, true},
+        {"st", std::nullopt, {"", "", "st-256color", "St"}, true},
+        {"Alacritty", std::nullopt, {"", "", "Alacritty", "Alacritty"}, true},
+        {"kitty", std::nullopt, {"", "", "kitty", "kitty"}, true},
+        {"foot", std::nullopt, {"", "", "foot", "foot"}, true},
+        {"wezterm", std::nullopt, {"", "", "org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, true},
+        {"an entry elsewhere", std::string("slack"), {"", "", "slack", "Slack"}, false},
+        {"a class that only starts like one", std::nullopt, {"", "", "stellarium", "Stellarium"}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(entries->isTerminal(c.id, c.window), c.want) << c.what;
 }
 
 TEST(DesktopEntryIds, ComeFromTheFileName) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
 #include <X11/Xlib.h>
 
 #include "SystemClipboard.h"
@@ -11,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::offMain;
+using testing::spinUntil;
 
 bool keyHeld(int keycode) {
     Display* dpy = XOpenDisplay(nullptr);
@@ -75,6 +81,35 @@ TEST(SystemKeys, DoNotWaitWhenNoModifierIsHeld) {
     offMain([&] { keys.enter(); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_TRUE(entry.result(5000ms).has_value());
+}
+
+// After select-all the collapse leaves the whole text and puts the caret at its very end, in
+// single- and multi-line Qt fields (GTK's and Chromium's fields take the same Ctrl+End).
+TEST(SystemKeys, CollapseKeepsTheTextWithTheCaretAtTheEnd) {
+    REQUIRE_DISPLAY();
+    QLineEdit line("hello world");
+    QPlainTextEdit multi("line one\nline two\nline three");
+    struct Case { const char* what; QWidget* field; std::function<QString()> text; QString want; };
+    const Case cases[] = {
+        {"line edit", &line, [&] { return line.text(); }, "hello worldX"},
+        {"text edit", &multi, [&] { return multi.toPlainText(); }, "line one\nline two\nline threeX"},
+    };
+    SystemKeys keys(std::make_shared<KeyLedger>());
+    for (const Case& c : cases) {
+        c.field->setWindowTitle(QString("ZanifaCollapse ") + c.what);
+        c.field->show();
+        const std::string title = c.field->windowTitle().toStdString();
+        ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^" + title + "$' windowactivate --sync"));
+        ASSERT_TRUE(spinUntil([&] { return c.field->hasFocus(); }, 3000ms)) << c.what;
+        // In a text edit the caret starts at the beginning, so only a collapse to the end puts the X there.
+        offMain([&] {
+            keys.selectAll();
+            keys.collapseToEnd();
+        });
+        ASSERT_TRUE(testing::run("xdotool type X"));
+        EXPECT_TRUE(spinUntil([&] { return c.text() == c.want; }, 3000ms)) << c.what << ": " << c.text().toStdString();
+        c.field->hide();
+    }
 }
 
 TEST(SystemKeys, RegisterEverySyntheticReturnAndNothingElse) {

@@ -8,6 +8,7 @@
 #include "HUD.h"
 #include "Prefs.h"
 #include "SystemPlatform.h"
+#include "Workspace.h"
 #include "XTestSupport.h"
 
 namespace zanifa {
@@ -97,12 +98,35 @@ TEST_F(Accessibility, FocusedTextOnlyWhenAllowedAndNotBlank) {
     EXPECT_EQ(hud.frame().topLeft(), QPoint(caret->left(), caret->top() + caret->height() + 6));
 }
 
-TEST_F(Accessibility, BlankTextIsNone) {
+TEST_F(Accessibility, ABlankFieldIsAlwaysTold) {
     SystemPlatform plat(tracker);
-    Prefs::set("useAXValue", true);
     testing::EntryWindow entry("ZanifaBlank", "--entry-text='   '");
     ASSERT_TRUE(entry.ready());
     ASSERT_TRUE(focusedText("   "));
+    EXPECT_EQ(plat.axText(), "   ") << "even with the setting off";
+}
+
+// A text field is editable, a dialog's button is not, and a window whose program tells
+// accessibility nothing gets no answer at all (not the answer of the window before it).
+TEST_F(Accessibility, EditableTellsAFieldFromTheRest) {
+    auto workspace = std::make_shared<Workspace>();
+    ASSERT_TRUE(workspace->start());
+    SystemPlatform plat(tracker, workspace);
+    testing::EntryWindow entry("ZanifaEditable", "--entry-text=words");
+    ASSERT_TRUE(entry.ready());
+    ASSERT_TRUE(focusedText("words"));
+    EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(true); }, 5000ms));
+
+    QWidget silent;
+    silent.setWindowTitle("ZanifaSilentEditable");
+    silent.show();
+    ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaSilentEditable$' windowactivate --sync"));
+    EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::nullopt; }, 5000ms));
+    EXPECT_EQ(plat.axText(), std::nullopt);
+
+    testing::Child info("zenity --info --title=ZanifaButton --text=hello");
+    ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaButton$' windowactivate --sync"));
+    EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(false); }, 5000ms));
     EXPECT_EQ(plat.axText(), std::nullopt);
 }
 

@@ -54,5 +54,27 @@ TEST(Workspace, KnowsTheFrontmostAndTheRunningApplications) {
     std::filesystem::remove_all(dir);
 }
 
+// The focus names the window; an xterm is a terminal, a dialog is not.
+TEST(Workspace, TheFocusNamesTheWindowAndTellsATerminal) {
+    REQUIRE_DISPLAY();
+    Workspace workspace(std::make_shared<DesktopEntries>(std::vector<std::string>{}));
+    ASSERT_TRUE(workspace.start());
+    Focus dialog;
+    {
+        testing::EntryWindow entry("ZanifaNotATerminal");
+        ASSERT_TRUE(entry.ready());
+        dialog = workspace.frontmost();
+        EXPECT_NE(dialog.window, 0u);
+        EXPECT_FALSE(dialog.terminal);
+        EXPECT_TRUE(workspace.windowPid(dialog.window).has_value());
+    }
+    testing::Child xterm("xterm -T ZanifaXterm");
+    ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaXterm$' windowactivate --sync"));
+    EXPECT_TRUE(testing::spinUntil([&] { return workspace.frontmost().terminal; }, 3000ms));
+    const Focus term = workspace.frontmost();
+    EXPECT_NE(term.window, dialog.window);
+    EXPECT_TRUE(workspace.windowPid(term.window).has_value());
+}
+
 }  // namespace
 }  // namespace zanifa

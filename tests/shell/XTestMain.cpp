@@ -104,7 +104,10 @@ EntryWindow::EntryWindow(const std::string& title, const std::string& options) {
     auto id = run("timeout 10 xdotool search --sync --name '^" + title + "$' | head -n1");
     if (!id || id->empty()) return;
     std::string wid = id->substr(0, id->find('\n'));
-    ready_ = run("timeout 5 xdotool windowactivate --sync " + wid + " >/dev/null 2>&1").has_value();
+    // The window manager now and then lets a request to activate a new window go unanswered
+    // (right after another window went away): ask again.
+    for (int i = 0; i < 3 && !ready_; ++i)
+        ready_ = run("timeout 3 xdotool windowactivate --sync " + wid + " >/dev/null 2>&1").has_value();
     // GTK needs a moment after mapping before its entry takes keys.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

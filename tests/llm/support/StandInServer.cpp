@@ -117,11 +117,18 @@ void StandInServer::serve(std::shared_ptr<Conn> conn, int number) {
     }
     std::string buf;
     char chunk[65536];
+    auto idleSince = std::chrono::steady_clock::now();
     auto fill = [&](size_t want) {
         while (buf.size() < want) {
             if (stopping_) return false;
             long n = conn->readSome(chunk, sizeof chunk);
             if (n < 0) return false;
+            const double idle = idleClose_.load();
+            if (n == 0 && buf.empty() && idle > 0 &&
+                std::chrono::steady_clock::now() - idleSince > std::chrono::duration<double>(idle)) {
+                ::shutdown(conn->fd, SHUT_RDWR);
+                return false;
+            }
             buf.append(chunk, static_cast<size_t>(n));
         }
         return true;
@@ -193,11 +200,13 @@ void StandInServer::serve(std::shared_ptr<Conn> conn, int number) {
         if (reply.body.size() > 0) out += "Content-Type: application/json\r\n";
         for (const auto& h : reply.headers) out += h + "\r\n";
         if (reply.close) out += "Connection: close\r\n";
-        out += "\r\n" + reply.body;
+        out += "\r\n";
+        if (req.method != "HEAD") out += reply.body;
         if (!conn->writeAll(out) || reply.close) {
             ::shutdown(conn->fd, SHUT_RDWR);
             return;
         }
+        idleSince = std::chrono::steady_clock::now();
     }
 }
 

@@ -55,6 +55,8 @@ public:
     StandInServer& operator=(const StandInServer&) = delete;
 
     int port() const { return port_; }
+    // Closes a kept-alive connection that stays idle this long, as services do (0: never).
+    void setIdleClose(double seconds) { idleClose_ = seconds; }
     std::vector<Request> requests() const;
     int connections() const { return connections_.load(); }
 
@@ -74,6 +76,7 @@ private:
     void* sslCtx_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<double> idleClose_{0};
     mutable std::mutex m_;
     std::vector<Request> requests_;
     std::vector<std::shared_ptr<Conn>> conns_;
