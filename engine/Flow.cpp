@@ -180,6 +180,7 @@ KeyHold Flow::keysToHold(const Focus& focus) const {
     KeyHold hold;
     if (plat_->secureInput()) return hold;
     const FlowConfig cfg = config_();
+    hold.keys.reserve(4);  // the hotkey, Esc and both Enters at most
     const bool listed = focus.app && cfg.apps.find(*focus.app) != cfg.apps.end();
     const auto holdEnter = [&](bool anyMods) {
         hold.keys.push_back({KeyCode::returnKey, Mods(), anyMods});

@@ -1,6 +1,7 @@
 // The key decision as the tap thread makes it: Flow::handleKey with the program's own
 // configuration provider (Prefs::flowConfig on a real settings file), for keys the tap grabs
-// (Return, Shift+Return, Esc, the hotkey), idle, armed and while a run is busy.
+// (Return, Shift+Return, Esc, the hotkey), idle, armed and while a run is busy; and the
+// question which keys it would hold, as a desktop that grabs keys ahead asks it.
 #include <benchmark/benchmark.h>
 
 // The replaced operator new below pairs malloc with free; GCC cannot see that.
@@ -212,6 +213,38 @@ void BM_BusyReturnInAnotherWindow(benchmark::State& state) {
     measure(state, w.flow, {KeyCode::returnKey, Mods(), {"org.mozilla.firefox", otherWindow}}, Verdict::pass);
 }
 
+void measureHold(benchmark::State& state, Flow& flow, const Focus& focus, size_t expected) {
+    std::vector<int64_t> ns(callsPerRun);
+    int64_t allocs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < callsPerRun; ++i) {
+            const int64_t a0 = allocations.load(std::memory_order_relaxed);
+            const auto t0 = std::chrono::steady_clock::now();
+            const KeyHold hold = flow.keysToHold(focus);
+            const auto t1 = std::chrono::steady_clock::now();
+            allocs += allocations.load(std::memory_order_relaxed) - a0;
+            if (hold.keys.size() != expected) {
+                state.SkipWithError("unexpected key set");
+                return;
+            }
+            ns[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+        }
+    }
+    std::sort(ns.begin(), ns.end());
+    state.counters["median_ns"] = static_cast<double>(ns[ns.size() / 2]);
+    state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
+    state.counters["allocs_per_call"] = static_cast<double>(allocs) / callsPerRun;
+}
+
+void BM_HoldListedApp(benchmark::State& state) {
+    Idle w;
+    measureHold(state, w.flow, {chatApp, chatWindow}, 3);
+}
+void BM_HoldBusyInTheRunsWindow(benchmark::State& state) {
+    Busy w;
+    measureHold(state, w.flow, {chatApp, chatWindow}, 4);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProviderAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -222,5 +255,7 @@ BENCHMARK(BM_ReturnArmedSends)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyHotkeySwallowed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyReturnInTheRunsWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyReturnInAnotherWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldListedApp)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldBusyInTheRunsWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
