@@ -118,9 +118,10 @@ struct Key {
     Focus focus;
 };
 
-// Times each call; `before` runs untimed ahead of each (to re-arm the window, say).
-template <class Before>
-void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected, Before before) {
+// Times each call of `call`, which says whether its answer was the expected one; `before` runs
+// untimed ahead of each (to re-arm the window, say).
+template <class Call, class Before>
+void timeCalls(benchmark::State& state, Call call, Before before) {
     std::vector<int64_t> ns(callsPerRun);
     int64_t allocs = 0;
     for (auto _ : state) {
@@ -128,11 +129,11 @@ void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expect
             before();
             const int64_t a0 = allocations.load(std::memory_order_relaxed);
             const auto t0 = std::chrono::steady_clock::now();
-            const Verdict v = flow.handleKey(key.code, key.mods, key.focus);
+            const bool expected = call();
             const auto t1 = std::chrono::steady_clock::now();
             allocs += allocations.load(std::memory_order_relaxed) - a0;
-            if (v != expected) {
-                state.SkipWithError("unexpected verdict");
+            if (!expected) {
+                state.SkipWithError("unexpected answer");
                 return;
             }
             ns[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
@@ -142,6 +143,11 @@ void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expect
     state.counters["median_ns"] = static_cast<double>(ns[ns.size() / 2]);
     state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
     state.counters["allocs_per_call"] = static_cast<double>(allocs) / callsPerRun;
+}
+
+template <class Before>
+void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected, Before before) {
+    timeCalls(state, [&] { return flow.handleKey(key.code, key.mods, key.focus) == expected; }, before);
 }
 
 void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected) {
@@ -214,26 +220,7 @@ void BM_BusyReturnInAnotherWindow(benchmark::State& state) {
 }
 
 void measureHold(benchmark::State& state, Flow& flow, const Focus& focus, size_t expected) {
-    std::vector<int64_t> ns(callsPerRun);
-    int64_t allocs = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < callsPerRun; ++i) {
-            const int64_t a0 = allocations.load(std::memory_order_relaxed);
-            const auto t0 = std::chrono::steady_clock::now();
-            const KeyHold hold = flow.keysToHold(focus);
-            const auto t1 = std::chrono::steady_clock::now();
-            allocs += allocations.load(std::memory_order_relaxed) - a0;
-            if (hold.keys.size() != expected) {
-                state.SkipWithError("unexpected key set");
-                return;
-            }
-            ns[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-        }
-    }
-    std::sort(ns.begin(), ns.end());
-    state.counters["median_ns"] = static_cast<double>(ns[ns.size() / 2]);
-    state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
-    state.counters["allocs_per_call"] = static_cast<double>(allocs) / callsPerRun;
+    timeCalls(state, [&] { return flow.keysToHold(focus).keys.size() == expected; }, [] {});
 }
 
 void BM_HoldListedApp(benchmark::State& state) {
