@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs ctest in a private X display (Xvfb + openbox) and a private D-Bus session with an unlocked
-# throw-away gnome-keyring, with a headless sway beside them for the Wayland tests. Arguments go
-# to ctest.
+# throw-away gnome-keyring, with a headless sway and a headless KWin beside them for the Wayland
+# tests. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,9 +21,11 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 cleanup() {
   kill "${sway_pid:-}" 2>/dev/null || true
+  kill "${kwin_pid:-}" 2>/dev/null || true
+  kill "${kwin_bus_pid:-}" 2>/dev/null || true
   kill "${wm_pid:-}" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work" "${sway_dir:-}"
+  rm -rf "$work" "${sway_dir:-}" "${kwin_dir:-}"
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
@@ -68,6 +70,41 @@ start_sway() {
   export ZANIFA_TEST_WAYLAND_DISPLAY="$sway_dir/run/$wl" ZANIFA_TEST_SWAYSOCK="$sock"
 }
 start_sway
+
+# KWin with its own session bus (kglobalaccel and scripting live on it), for the tests labelled
+# kwin, which skip when it did not come up. The installed binary carries file capabilities that a
+# container refuses to execute; a plain copy runs, and it must keep the name kwin_wayland.
+start_kwin() {
+  local bin
+  bin=$(command -v kwin_wayland) || { echo "run-tests: kwin_wayland not installed, KWin tests skip"; return; }
+  kwin_dir=$(mktemp -d /tmp/zanifa-kwin.XXXXXX)
+  cp "$bin" "$kwin_dir/kwin_wayland"
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
+    echo "run-tests: no D-Bus daemon for KWin, KWin tests skip"; return; }
+  local address=${bus%%$'\n'*}
+  kwin_bus_pid=${bus##*$'\n'}
+  local socket="zanifa-kwin-$$"
+  env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="$address" KWIN_COMPOSE=Q \
+    "$kwin_dir/kwin_wayland" --virtual --socket "$socket" >"$work/kwin.log" 2>&1 &
+  kwin_pid=$!
+  local up=""
+  for _ in $(seq 1 200); do
+    if [ -S "$XDG_RUNTIME_DIR/$socket" ] && dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus \
+        / org.freedesktop.DBus.NameHasOwner string:org.kde.kglobalaccel 2>/dev/null | grep -q true; then
+      up=1; break
+    fi
+    kill -0 "$kwin_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$up" ]; then
+    echo "run-tests: headless KWin did not start, KWin tests skip (see below)"
+    tail -n 5 "$work/kwin.log" || true
+    return
+  fi
+  export ZANIFA_TEST_KWIN_WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$socket" ZANIFA_TEST_KWIN_DBUS="$address"
+}
+start_kwin
 
 jobs=$(nproc)
 dbus-run-session -- bash -c '
