@@ -308,6 +308,11 @@ class Session(unittest.TestCase):
     def wait_hud(self, title, timeout=10):
         wait_for("the HUD saying %r" % title, lambda: self.hud(title), timeout)
 
+    def wait_run_over(self):
+        """Until the run has shown its result: "Fixing…" has gone from the HUD (the result's own
+        wording depends on how soon the application read the paste)."""
+        wait_for("the run's result", lambda: self.hud() and not self.hud("Fixing…"), timeout=10)
+
     def log_mark(self):
         return len(self.zanifa.log())
 
@@ -555,7 +560,7 @@ class FidelityTests(Session):
     def fixed(self):
         chat, _ = self.run_enter("upper")
         chat.wait_text("MAKE THIS TEXT LOUD PLEASE")
-        self.wait_hud("Fixed · Enter to send · Ctrl+Z to undo")
+        self.wait_run_over()
         self.display.key("Return")  # sends, and so closes the send-through window
         self.assertEqual(chat.wait_send(1)[1], "MAKE THIS TEXT LOUD PLEASE")
 
@@ -564,7 +569,7 @@ class FidelityTests(Session):
         other = self.field(OTHER, "fix the selected words")
         self.display.key("ctrl+a", "ctrl+alt+r")
         other.wait_text("FIX THE SELECTED WORDS")
-        self.wait_hud("Fixed · Ctrl+Z to undo")
+        self.wait_run_over()
 
     def skipped(self):
         chat, _ = self.run_enter("upper", "short one")
