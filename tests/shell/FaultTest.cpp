@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -404,9 +405,7 @@ class OwnDisplay {
 public:
     OwnDisplay() {
         for (int n = 180; n < 220; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
+            if (!claimable(n)) continue;
             name_ = ":" + std::to_string(n);
             server_ = std::make_unique<testing::Child>("exec Xvfb " + name_ + " -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1");
             ready_ = testing::spinUntil([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s);
@@ -418,6 +417,25 @@ public:
     void stop() { server_.reset(); }
 
 private:
+    // A display is ours when no live server holds its lock. A server that was killed leaves its
+    // lock and socket behind: both go, so the wait below sees the new server's socket.
+    static bool claimable(int n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::ifstream in(lock);
+        if (in) {
+            long pid = 0;
+            in >> pid;
+            if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+        } else if (std::filesystem::exists(socket)) {
+            return false;
+        }
+        std::error_code ignored;
+        std::filesystem::remove(lock, ignored);
+        std::filesystem::remove(socket, ignored);
+        return true;
+    }
+
     std::string name_;
     std::unique_ptr<testing::Child> server_;
     bool ready_ = false;

@@ -1,0 +1,149 @@
+#include "KWinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "KWinBus.h"
+#include "KWinFakeInput.h"
+#include "WaylandConnection.h"
+
+namespace zanifa::testing {
+
+std::optional<KWinSession> kwinSession() {
+    const char* wayland = std::getenv("ZANIFA_TEST_KWIN_WAYLAND_DISPLAY");
+    const char* bus = std::getenv("ZANIFA_TEST_KWIN_DBUS");
+    if (!wayland || !*wayland || !bus || !*bus) return std::nullopt;
+    return KWinSession{wayland, bus};
+}
+
+KWinClient::KWinClient(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    KWinSession session = *kwinSession();
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(fds[1], 1);
+        setenv("WAYLAND_DISPLAY", session.waylandDisplay.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        setenv("ZANIFA_TEST_KWIN_DBUS", session.bus.c_str(), 1);
+        unsetenv("DISPLAY");
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+}
+
+KWinClient::~KWinClient() {
+    kill();
+    if (out_ >= 0) close(out_);
+}
+
+void KWinClient::kill() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        status_ = 128 + SIGKILL;
+    }
+}
+
+std::optional<int> KWinClient::wait(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+std::string KWinClient::output() {
+    char buffer[4096];
+    pollfd p = {out_, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1) {
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output_.append(buffer, n);
+    }
+    return output_;
+}
+
+bool KWinClient::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+namespace {
+
+std::unique_ptr<KWinBus> busSlot;
+std::unique_ptr<WaylandConnection> connectionSlot;
+std::unique_ptr<KWinFakeInput> keysSlot;
+std::string refusedWhy;
+
+// KWin reads the desktop entries when a client first asks for a restricted global.
+void grantFakeInput() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string dir = data && *data ? data : std::string(std::getenv("HOME")) + "/.local/share";
+    mkdir(dir.c_str(), 0755);
+    dir += "/applications";
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/zanifa-kwin-tests.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Zanifa KWin tests\nExec=" << std::string(exe, n)
+        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=" << KWinFakeInput::interfaceName << "\n";
+}
+
+}  // namespace
+
+KWinBus& bus() {
+    if (!busSlot) busSlot = KWinBus::open(kwinSession()->bus);
+    if (!busSlot) std::abort();
+    return *busSlot;
+}
+
+WaylandConnection& connection() {
+    if (!connectionSlot) {
+        grantFakeInput();
+        connectionSlot = WaylandConnection::open(kwinSession()->waylandDisplay);
+    }
+    if (!connectionSlot) std::abort();
+    return *connectionSlot;
+}
+
+KWinFakeInput* userKeys(std::string* why) {
+    if (!keysSlot && refusedWhy.empty()) {
+        keysSlot = KWinFakeInput::create(connection(), &refusedWhy);
+    }
+    if (why) *why = refusedWhy;
+    return keysSlot.get();
+}
+
+void typeText(const std::string& text) {
+    for (char c : text) userKeys()->press(xkb_utf32_to_keysym(static_cast<unsigned char>(c)));
+}
+
+}  // namespace zanifa::testing

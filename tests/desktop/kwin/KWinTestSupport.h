@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zanifa {
+class KWinBus;
+class KWinFakeInput;
+class WaylandConnection;
+}  // namespace zanifa
+
+namespace zanifa::testing {
+
+// The headless KWin the test session started (scripts/run-tests.sh), or none.
+struct KWinSession {
+    std::string waylandDisplay;  // an absolute socket path
+    std::string bus;             // its session bus
+};
+std::optional<KWinSession> kwinSession();
+
+#define REQUIRE_KWIN()                                                                            \
+    do {                                                                                          \
+        if (!::zanifa::testing::kwinSession())                                                    \
+            GTEST_SKIP() << "no test KWin (ZANIFA_TEST_KWIN_WAYLAND_DISPLAY, ZANIFA_TEST_KWIN_DBUS)"; \
+    } while (0)
+
+// A program on the test KWin as a native Wayland client, its standard output kept.
+class KWinClient {
+public:
+    explicit KWinClient(const std::vector<std::string>& argv);
+    ~KWinClient();
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    std::string output();
+    // Waits until the output holds `text`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
+    void kill();
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+    std::optional<int> status_;
+};
+
+// This test program's bus connection to the test KWin's session bus.
+KWinBus& bus();
+// This test program's fake input, standing for the person at the keyboard. KWin grants it once
+// a desktop entry names this binary (written before the first connection); none when refused,
+// `why` then says so.
+KWinFakeInput* userKeys(std::string* why = nullptr);
+WaylandConnection& connection();
+// Types lower-case ASCII letters and digits.
+void typeText(const std::string& text);
+
+// Values that arrive on another thread, waited for.
+template <typename T>
+class Inbox {
+public:
+    void push(T value) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(value));
+        changed_.notify_all();
+    }
+    // Waits until there are more than `count` items; whether there were in time.
+    bool waitBeyond(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return items_.size() > count; });
+    }
+    std::vector<T> items() {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+    size_t size() {
+        std::lock_guard lock(mutex_);
+        return items_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> items_;
+};
+
+}  // namespace zanifa::testing
