@@ -245,6 +245,17 @@ TEST_F(GnomeShellTest, OwnKeysPassItsHold) {
     EXPECT_TRUE(recorder_->grabbed.empty());
 }
 
+TEST_F(GnomeShellTest, OtherOwnKeysLeaveTheHoldInPlace) {
+    std::unique_ptr<ShellApp> zenity;
+    const QString appId = startZenity(zenity);
+    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
+    ASSERT_TRUE(client_->sendKeys({{'x', true}, {'x', false}}));
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "Return passed while we typed";
+    EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 300ms));
+}
+
 TEST_F(GnomeShellTest, RefusesEveryCallerButTheOwner) {
     Connection foreign(QStringLiteral("foreign"));
     struct Call {
