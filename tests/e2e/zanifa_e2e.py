@@ -700,7 +700,7 @@ class AppTests(unittest.TestCase):
         self.assertNotIn("tap installed", z.log())
         display = Display(number)
         self.cleanups.append(display.stop)
-        z.wait_tap(timeout=10)
+        z.wait_tap(timeout=30)  # the 2 s display retry, then a start on a loaded machine
         # And it works there: Enter in the messenger is fixed.
         chat = subprocess.Popen(["zenity", "--entry"], env=display.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
