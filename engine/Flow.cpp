@@ -127,15 +127,18 @@ Verdict Flow::handleKey(int64_t code, Mods mods, const Focus& focus) {
             return Verdict::swallow;
         }
         if (!isEnter(code) || cfg.trigger != Trigger::enter) return Verdict::pass;
-        std::lock_guard<std::mutex> g(lock_);
-        // The fix is in and the run is only tidying up: this Enter sends it.
-        if (armedApp_ && focus.app == armedApp_ && plat_->now() < armedUntil_) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            // The fix is in and the run is only tidying up: this Enter sends it.
+            if (!windowOpenFor(focus.app)) {
+                // Sent on once the paste is in, behind it.
+                if (pasting_) enterWhilePasting_ = true;
+                return Verdict::swallow;
+            }
             armedApp_.reset();
-            return Verdict::pass;
         }
-        // Sent on once the paste is in, behind it.
-        if (pasting_) enterWhilePasting_ = true;
-        return Verdict::swallow;
+        holdChanged();
+        return Verdict::pass;
     }
 
     const FlowConfig cfg = config_();
@@ -153,12 +156,15 @@ Verdict Flow::handleKey(int64_t code, Mods mods, const Focus& focus) {
     if (cfg.trigger != Trigger::enter) return Verdict::pass;
     if (!isEnter(code) || !mods.empty() || !cfg.autoOn || !listed || focus.terminal) return Verdict::pass;
 
+    bool sendsThrough;
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (armedApp_ && *armedApp_ == *app && plat_->now() < armedUntil_) {
-            armedApp_.reset();
-            return Verdict::pass;
-        }
+        sendsThrough = windowOpenFor(app);
+        if (sendsThrough) armedApp_.reset();
+    }
+    if (sendsThrough) {
+        holdChanged();
+        return Verdict::pass;
     }
 
     Run run;
@@ -169,12 +175,62 @@ Verdict Flow::handleKey(int64_t code, Mods mods, const Focus& focus) {
     return Verdict::swallow;
 }
 
+// Mirrors handleKey rule for rule; the decision test holds the two to the same answers.
+KeyHold Flow::keysToHold(const Focus& focus) const {
+    KeyHold hold;
+    if (plat_->secureInput()) return hold;
+    const FlowConfig cfg = config_();
+    hold.keys.reserve(4);  // the hotkey, Esc and both Enters at most
+    const bool listed = focus.app && cfg.apps.find(*focus.app) != cfg.apps.end();
+    const auto holdEnter = [&](bool anyMods) {
+        hold.keys.push_back({KeyCode::returnKey, Mods(), anyMods});
+        hold.keys.push_back({KeyCode::keypadEnter, Mods(), anyMods});
+    };
+    const auto holdEnterUnlessSent = [&](bool anyMods) {
+        if (!windowOpenFor(focus.app)) {
+            holdEnter(anyMods);
+        } else {
+            hold.validUntil = armedUntil_;
+        }
+    };
+
+    std::lock_guard<std::mutex> g(lock_);
+    if (!busy_ && !cfg.enabled) return hold;
+    if (!cfg.shortcutPaused) hold.keys.push_back({cfg.shortcut.keyCode, cfg.shortcut.mods, false});
+    if (busy_) {
+        if (focus.terminal || !sameWindow(focus, runFocus_)) return hold;
+        hold.keys.push_back({KeyCode::escape, Mods(), false});
+        if (cfg.trigger == Trigger::enter) holdEnterUnlessSent(true);
+        return hold;
+    }
+    if (cfg.trigger == Trigger::enter && cfg.autoOn && listed && !focus.terminal) holdEnterUnlessSent(false);
+    return hold;
+}
+
+void Flow::setHoldChangedListener(std::function<void()> listener) {
+    auto shared = listener ? std::make_shared<const std::function<void()>>(std::move(listener)) : nullptr;
+    std::lock_guard<std::mutex> g(lock_);
+    holdListener_ = std::move(shared);
+}
+
+void Flow::holdChanged() {
+    std::shared_ptr<const std::function<void()>> listener;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        listener = holdListener_;
+    }
+    if (listener) (*listener)();
+}
+
 void Flow::drain() { queue_.drain(); }
 
 void Flow::arm(const std::string& app) {
-    std::lock_guard<std::mutex> g(lock_);
-    armedApp_ = app;
-    armedUntil_ = plat_->now() + armSeconds_;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        armedApp_ = app;
+        armedUntil_ = plat_->now() + armSeconds_;
+    }
+    holdChanged();
 }
 
 void Flow::start(std::function<void(const CancelTokenPtr&)> body, Focus focus) {
@@ -187,14 +243,17 @@ void Flow::start(std::function<void(const CancelTokenPtr&)> body, Focus focus) {
         pasting_ = false;
         enterWhilePasting_ = false;
     }
+    holdChanged();
     queue_.async([this, body = std::move(body), token] {
         body(token);
-        std::lock_guard<std::mutex> g(lock_);
-        // A run started behind this one owns the state now; ending it is that run's business.
-        if (token_ == token) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            // A run started behind this one owns the state now; ending it is that run's business.
+            if (token_ != token) return;
             busy_ = false;
             token_.reset();
         }
+        holdChanged();
     });
 }
 

@@ -12,6 +12,7 @@
 #include "FlowConfig.h"
 #include "Focus.h"
 #include "HUDPresenter.h"
+#include "KeyHold.h"
 #include "KeySender.h"
 #include "LLM.h"
 #include "LLMError.h"
@@ -55,6 +56,19 @@ public:
     void start(std::function<void(const CancelTokenPtr&)> body, Focus focus = {});
 
     bool isBusy() const;
+
+    // Which keys handleKey would swallow now with this focus; no side effects, any thread. The
+    // answer depends on the focus and secure input (the caller's to watch: ask again when they
+    // change), the run, the send-through window (see validUntil) and the settings.
+    KeyHold keysToHold(const Focus& focus) const;
+    // Called whenever keysToHold may answer differently for the same focus: a run starts or ends,
+    // the window opens or is used, or settingsChanged(). It runs on the thread that made the
+    // change (the decision thread, the queue, the settings' caller), without the engine's lock,
+    // so it may ask keysToHold at once; it must not block.
+    void setHoldChangedListener(std::function<void()> listener);
+    // The configuration is pulled, so the engine cannot see it change: the application calls
+    // this after every change of what its provider returns (settings, hotkey pause).
+    void settingsChanged() { holdChanged(); }
     double armSeconds() const { return armSeconds_; }
 
     // What the model request inside a run came to.
@@ -80,6 +94,12 @@ private:
         std::optional<std::string> armApp;  // armed once the fix is in
     };
     enum class Pasted { confirmed, unconfirmed, notPasted };
+
+    // With lock_ held: the send-through window is open for this application.
+    bool windowOpenFor(const std::optional<std::string>& app) const {
+        return armedApp_ && app == armedApp_ && plat_->now() < armedUntil_;
+    }
+    void holdChanged();
 
     bool takeSnapshot(Run& run);
     std::optional<std::string> copyText(Run& run);
@@ -116,6 +136,7 @@ private:
     std::optional<std::string> armedApp_;
     double armedUntil_ = -1e300;
     double armSeconds_ = 60;
+    std::shared_ptr<const std::function<void()>> holdListener_;
 
     // A late read may come after this engine is gone; the clipboard keeps only this.
     struct Alive {

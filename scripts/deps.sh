@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev qt6-translations-l10n
   libx11-dev libxi-dev libxtst-dev libxres-dev libxcb1-dev libxcb-xfixes0-dev libatspi2.0-dev
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway foot wl-clipboard grim
-  kwin-wayland
+  kwin-wayland gnome-shell
   xvfb xauth openbox xdotool xclip zenity xterm x11-xserver-utils xinput gnome-keyring dbus dbus-x11 libsecret-tools
   fonts-noto-core fonts-noto-color-emoji imagemagick openssl ca-certificates python3
   dpkg-dev file lintian

@@ -21,11 +21,18 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 cleanup() {
   kill "${sway_pid:-}" 2>/dev/null || true
+  stop_gnome
   kill "${kwin_pid:-}" 2>/dev/null || true
   kill "${kwin_bus_pid:-}" 2>/dev/null || true
   kill "${wm_pid:-}" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work" "${sway_dir:-}" "${kwin_dir:-}"
+}
+stop_gnome() {
+  [ -n "${gnome_dir:-}" ] || return 0
+  [ -s "$gnome_dir/shell.pid" ] && kill "$(cat "$gnome_dir/shell.pid")" 2>/dev/null || true
+  [ -s "$gnome_dir/system-bus.pid" ] && kill "$(cat "$gnome_dir/system-bus.pid")" 2>/dev/null || true
+  wait "${gnome_pid:-}" 2>/dev/null || true
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
@@ -71,6 +78,50 @@ start_sway() {
 }
 start_sway
 
+# A headless GNOME Shell for the tests labelled gnome, in a session bus of its own and with a
+# private system bus (it ends without one for logind), our extension enabled before it starts.
+# ZANIFA_TEST_GNOME=0 leaves it out; the tests then skip.
+start_gnome() {
+  [ "${ZANIFA_TEST_GNOME:-1}" != 0 ] || { echo "run-tests: ZANIFA_TEST_GNOME=0, GNOME tests skip"; return; }
+  command -v gnome-shell >/dev/null || { echo "run-tests: gnome-shell not installed, GNOME tests skip"; return; }
+  local extension="$root/build/desktop/gnome/extension/zanifa@zanifa.app"
+  [ -f "$extension/metadata.json" ] || { echo "run-tests: extension not built, GNOME tests skip"; return; }
+  gnome_dir="$work/gnome"
+  local data="$gnome_dir/data/gnome-shell/extensions"
+  mkdir -p "$gnome_dir/home" "$gnome_dir/config" "$gnome_dir/cache" "$gnome_dir/state" "$data"
+  mkdir -m 0700 "$gnome_dir/run"
+  cp -r "$extension" "$data/"
+  cp -r "$root/tests/desktop/gnome-session" "$data/zanifa-test-session@zanifa.app"
+  dbus-daemon --session --address="unix:path=$gnome_dir/system-bus" --fork \
+    --print-pid=3 3>"$gnome_dir/system-bus.pid" >/dev/null 2>>"$work/gnome-shell.log"
+  env -i PATH="$PATH" HOME="$gnome_dir/home" XDG_CONFIG_HOME="$gnome_dir/config" \
+    XDG_DATA_HOME="$gnome_dir/data" XDG_CACHE_HOME="$gnome_dir/cache" XDG_STATE_HOME="$gnome_dir/state" \
+    XDG_RUNTIME_DIR="$gnome_dir/run" LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$gnome_dir/system-bus" \
+    dbus-run-session -- bash -c '
+      echo "$DBUS_SESSION_BUS_ADDRESS" >"$0/session-bus"
+      gsettings set org.gnome.shell disable-user-extensions false
+      gsettings set org.gnome.shell enabled-extensions "[\"zanifa@zanifa.app\", \"zanifa-test-session@zanifa.app\"]"
+      echo $$ >"$0/shell.pid"
+      exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800' "$gnome_dir" \
+    >"$work/gnome-shell.log" 2>&1 &
+  gnome_pid=$!
+  local started=$(date +%s%N)
+  for _ in $(seq 1 300); do
+    [ -e "$gnome_dir/run/zanifa-shell-ready" ] && [ -S "$gnome_dir/run/wayland-0" ] && break
+    kill -0 "$gnome_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -e "$gnome_dir/run/zanifa-shell-ready" ]; then
+    echo "run-tests: headless GNOME Shell did not start, GNOME tests skip (see below)"
+    tail -n 5 "$work/gnome-shell.log" || true
+    stop_gnome
+    return
+  fi
+  echo "run-tests: GNOME Shell up in $(( ($(date +%s%N) - started) / 1000000 )) ms"
+  export ZANIFA_TEST_GNOME_BUS="$(cat "$gnome_dir/session-bus")"
+  export ZANIFA_TEST_GNOME_WAYLAND_DISPLAY="$gnome_dir/run/wayland-0"
+}
+start_gnome
 # KWin with its own session bus (kglobalaccel and scripting live on it), for the tests labelled
 # kwin, which skip when it did not come up. The installed binary carries file capabilities that a
 # container refuses to execute; a plain copy runs, and it must keep the name kwin_wayland.

@@ -1,6 +1,7 @@
 // The key decision as the tap thread makes it: Flow::handleKey with the program's own
 // configuration provider (Prefs::flowConfig on a real settings file), for keys the tap grabs
-// (Return, Shift+Return, Esc, the hotkey), idle, armed and while a run is busy.
+// (Return, Shift+Return, Esc, the hotkey), idle, armed and while a run is busy; and the
+// question which keys it would hold, as a desktop that grabs keys ahead asks it.
 #include <benchmark/benchmark.h>
 
 // The replaced operator new below pairs malloc with free; GCC cannot see that.
@@ -117,9 +118,10 @@ struct Key {
     Focus focus;
 };
 
-// Times each call; `before` runs untimed ahead of each (to re-arm the window, say).
-template <class Before>
-void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected, Before before) {
+// Times each call of `call`, which says whether its answer was the expected one; `before` runs
+// untimed ahead of each (to re-arm the window, say).
+template <class Call, class Before>
+void timeCalls(benchmark::State& state, Call call, Before before) {
     std::vector<int64_t> ns(callsPerRun);
     int64_t allocs = 0;
     for (auto _ : state) {
@@ -127,11 +129,11 @@ void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expect
             before();
             const int64_t a0 = allocations.load(std::memory_order_relaxed);
             const auto t0 = std::chrono::steady_clock::now();
-            const Verdict v = flow.handleKey(key.code, key.mods, key.focus);
+            const bool expected = call();
             const auto t1 = std::chrono::steady_clock::now();
             allocs += allocations.load(std::memory_order_relaxed) - a0;
-            if (v != expected) {
-                state.SkipWithError("unexpected verdict");
+            if (!expected) {
+                state.SkipWithError("unexpected answer");
                 return;
             }
             ns[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
@@ -141,6 +143,11 @@ void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expect
     state.counters["median_ns"] = static_cast<double>(ns[ns.size() / 2]);
     state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
     state.counters["allocs_per_call"] = static_cast<double>(allocs) / callsPerRun;
+}
+
+template <class Before>
+void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected, Before before) {
+    timeCalls(state, [&] { return flow.handleKey(key.code, key.mods, key.focus) == expected; }, before);
 }
 
 void measure(benchmark::State& state, Flow& flow, const Key& key, Verdict expected) {
@@ -212,6 +219,19 @@ void BM_BusyReturnInAnotherWindow(benchmark::State& state) {
     measure(state, w.flow, {KeyCode::returnKey, Mods(), {"org.mozilla.firefox", otherWindow}}, Verdict::pass);
 }
 
+void measureHold(benchmark::State& state, Flow& flow, const Focus& focus, size_t expected) {
+    timeCalls(state, [&] { return flow.keysToHold(focus).keys.size() == expected; }, [] {});
+}
+
+void BM_HoldListedApp(benchmark::State& state) {
+    Idle w;
+    measureHold(state, w.flow, {chatApp, chatWindow}, 3);
+}
+void BM_HoldBusyInTheRunsWindow(benchmark::State& state) {
+    Busy w;
+    measureHold(state, w.flow, {chatApp, chatWindow}, 4);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProviderAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -222,5 +242,7 @@ BENCHMARK(BM_ReturnArmedSends)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyHotkeySwallowed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyReturnInTheRunsWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyReturnInAnotherWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldListedApp)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldBusyInTheRunsWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,366 @@
+// Our Shell extension in the headless GNOME Shell of the test session, driven through its client.
+// The person at the keyboard is a remote-desktop keyboard of mutter's, on a connection of its own.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "GnomeShellClient.h"
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint32 kReturn = 0xff0d;
+const QString kShell = QStringLiteral("org.gnome.Shell");
+const QString kPath = QStringLiteral("/app/zanifa/Shell");
+const QString kInterface = QStringLiteral("app.zanifa.Shell");
+const QString kNotOwner = QStringLiteral("app.zanifa.Shell.Error.NotOwner");
+
+QString gnomeBus() {
+    return qEnvironmentVariable("ZANIFA_TEST_GNOME_BUS");
+}
+
+#define REQUIRE_GNOME()                                                                      \
+    do {                                                                                     \
+        if (gnomeBus().isEmpty() || qEnvironmentVariableIsEmpty("ZANIFA_TEST_GNOME_WAYLAND_DISPLAY")) \
+            GTEST_SKIP() << "no test GNOME Shell (ZANIFA_TEST_GNOME_BUS, ZANIFA_TEST_GNOME_WAYLAND_DISPLAY)"; \
+    } while (0)
+
+// Runs the event loop until `done` or `limit`; whether `done` came true.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// A private connection to the shell's session bus; gone (its name with it) when this ends.
+class Connection {
+public:
+    explicit Connection(const QString& name)
+        : name_(name + QString::number(++count_)), bus_(QDBusConnection::connectToBus(gnomeBus(), name_)) {}
+    ~Connection() { QDBusConnection::disconnectFromBus(name_); }
+    QDBusConnection& bus() { return bus_; }
+
+private:
+    static inline int count_ = 0;
+    QString name_;
+    QDBusConnection bus_;
+};
+
+// mutter's remote-desktop keyboard, one for the program's life (a new seat device loses its
+// first key in GTK).
+class UserKeyboard {
+public:
+    static UserKeyboard& instance() {
+        static UserKeyboard keyboard;
+        return keyboard;
+    }
+    bool ready() const { return !session_.isEmpty(); }
+    void key(quint32 keysym, bool pressed) {
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), session_,
+                                                      QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                                                      QStringLiteral("NotifyKeyboardKeysym"));
+        message << keysym << pressed;
+        connection_.bus().call(message, QDBus::Block, 1000);
+    }
+    void tap(quint32 keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+
+private:
+    UserKeyboard() : connection_(QStringLiteral("user")) {
+        auto create = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                     QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                                     QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                     QStringLiteral("CreateSession"));
+        auto reply = connection_.bus().call(create, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return;
+        const auto path = reply.arguments().value(0).value<QDBusObjectPath>().path();
+        auto start = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
+                                                    QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                                                    QStringLiteral("Start"));
+        if (connection_.bus().call(start, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
+            return;
+        session_ = path;
+        tap(0xffe1);  // Shift_L: the key the new device loses
+    }
+    Connection connection_;
+    QString session_;
+};
+
+// A native Wayland client of the test shell.
+class ShellApp {
+public:
+    explicit ShellApp(const QString& program, const QStringList& arguments) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), qEnvironmentVariable("ZANIFA_TEST_GNOME_WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), gnomeBus());
+        env.remove(QStringLiteral("DISPLAY"));
+        process_.setProcessEnvironment(env);
+        process_.start(program, arguments);
+    }
+    ~ShellApp() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    bool exited() { return process_.state() == QProcess::NotRunning; }
+    QByteArray output() { return process_.readAllStandardOutput(); }
+
+private:
+    QProcess process_;
+};
+
+struct Recorder {
+    std::vector<QString> grabbed;
+    std::vector<ShellFocus> focus;
+    std::vector<QString> released;
+    explicit Recorder(GnomeShellClient& client) {
+        QObject::connect(&client, &GnomeShellClient::keyGrabbed,
+                         [this](const QString& key, const QString& appId, quint32) { grabbed.push_back(key + "@" + appId); });
+        QObject::connect(&client, &GnomeShellClient::focusChanged, [this](const ShellFocus& f) { focus.push_back(f); });
+        QObject::connect(&client, &GnomeShellClient::holdReleased, [this](const QString& r) { released.push_back(r); });
+    }
+};
+
+class GnomeShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GNOME();
+        ASSERT_TRUE(UserKeyboard::instance().ready()) << "no remote-desktop keyboard in the test shell";
+        zanifa_ = std::make_unique<Connection>(QStringLiteral("zanifa"));
+        client_ = std::make_unique<GnomeShellClient>(zanifa_->bus());
+        recorder_ = std::make_unique<Recorder>(*client_);
+        // The previous test's owner may still be on its way out.
+        QString error;
+        ASSERT_TRUE(waitUntil([&] { return client_->claim(&error); }, 2s)) << error.toStdString();
+    }
+
+    void TearDown() override {
+        if (client_)
+            client_->setHold({}, {}, {});
+    }
+
+    // zenity's entry with `text` typed, focused; its app id.
+    QString startZenity(std::unique_ptr<ShellApp>& app) {
+        recorder_->focus.clear();
+        app = std::make_unique<ShellApp>(QStringLiteral("zenity"), QStringList{QStringLiteral("--entry")});
+        const bool focused = waitUntil(
+            [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains("zenity", Qt::CaseInsensitive); },
+            10s);
+        if (!focused)
+            return {};
+        UserKeyboard::instance().tap('h');
+        UserKeyboard::instance().tap('i');
+        return recorder_->focus.back().appId;
+    }
+
+    std::unique_ptr<Connection> zanifa_;
+    std::unique_ptr<GnomeShellClient> client_;
+    std::unique_ptr<Recorder> recorder_;
+};
+
+TEST_F(GnomeShellTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
+    std::unique_ptr<ShellApp> zenity;
+    const QString appId = startZenity(zenity);
+    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+    const auto focus = client_->focus();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->appId, appId);
+    EXPECT_GT(focus->rect.width(), 0);
+    EXPECT_GT(focus->rect.height(), 0);
+
+    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
+    QElapsedTimer timer;
+    timer.start();
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s));
+    ::testing::Test::RecordProperty("return_to_signal_us", static_cast<int>(timer.nsecsElapsed() / 1000));
+    EXPECT_EQ(recorder_->grabbed.front(), "Return@" + appId);
+    // The press was consumed; the release reached zenity, which does not act on it alone.
+    EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 500ms)) << "the held Return reached zenity";
+    // An owner that answers the pings keeps its hold past their time-out.
+    recorder_->grabbed.clear();
+    waitUntil([] { return false; }, 800ms);
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "the hold was dropped";
+    EXPECT_TRUE(recorder_->released.empty());
+    EXPECT_FALSE(zenity->exited());
+
+    ASSERT_TRUE(client_->setHold({appId}, {}, {}));
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "the released Return did not reach zenity";
+    EXPECT_EQ(zenity->output(), "hi\n");
+    EXPECT_EQ(recorder_->grabbed.size(), 1u);
+}
+
+TEST_F(GnomeShellTest, OwnKeysPassItsHold) {
+    std::unique_ptr<ShellApp> zenity;
+    const QString appId = startZenity(zenity);
+    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
+    ASSERT_TRUE(client_->sendKeys({{kReturn, true}, {kReturn, false}}));
+    ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "our own Return was held";
+    EXPECT_EQ(zenity->output(), "hi\n");
+    EXPECT_TRUE(recorder_->grabbed.empty());
+}
+
+TEST_F(GnomeShellTest, RefusesEveryCallerButTheOwner) {
+    Connection foreign(QStringLiteral("foreign"));
+    struct Call {
+        const char* method;
+        QVariantList arguments;
+    };
+    const std::vector<Call> calls = {
+        {"Claim", {}},
+        {"Ping", {}},
+        {"SetHold", {QStringList{"zenity"}, QStringList{"Return"}, QStringList{}}},
+        {"GetFocus", {}},
+        {"SaveClipboard", {}},
+        {"ShowHud", {QStringLiteral("hi"), 10, 10}},
+        {"HideHud", {}},
+    };
+    for (const auto& call : calls) {
+        auto message = QDBusMessage::createMethodCall(kShell, kPath, kInterface, QString::fromLatin1(call.method));
+        message.setArguments(call.arguments);
+        const auto reply = foreign.bus().call(message, QDBus::Block, 2000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << call.method;
+        EXPECT_EQ(reply.errorName(), kNotOwner) << call.method;
+    }
+    EXPECT_TRUE(client_->ping());
+}
+
+TEST_F(GnomeShellTest, SavesEveryTypeTheOwnerOffersAndRestoresText) {
+    recorder_->focus.clear();
+    ShellApp owner(QString::fromUtf8(ZANIFA_CLIPBOARD_OWNER), {});
+    ASSERT_TRUE(waitUntil(
+        [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains("ClipboardOwner"); }, 10s));
+    UserKeyboard::instance().tap('c');
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] { return (said += owner.output()).contains("copied"); }, 5s));
+
+    std::optional<ClipboardContents> saved;
+    const std::map<QString, QByteArray> offered = {
+        {"text/plain", "plain words"},
+        {"text/html", "<b>bold words</b>"},
+        {"application/x-zanifa-test", QByteArray("\x00\x01\xff\x7f", 4)},
+    };
+    // The owner answers asynchronously: wait until the shell sees its offer.
+    QElapsedTimer timer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bool done = false;
+            timer.start();
+            client_->saveClipboard([&](std::optional<ClipboardContents> c) {
+                saved = std::move(c);
+                done = true;
+            });
+            waitUntil([&] { return done; }, 5s);
+            return saved && saved->contains("application/x-zanifa-test");
+        },
+        5s));
+    ::testing::Test::RecordProperty("save_clipboard_us", static_cast<int>(timer.nsecsElapsed() / 1000));
+    for (const auto& [type, bytes] : offered)
+        EXPECT_EQ(saved->value(type), bytes) << type.toStdString();
+
+    const auto restored = client_->restoreClipboard(*saved);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->startsWith("text/plain")) << restored->toStdString();
+    bool done = false;
+    client_->saveClipboard([&](std::optional<ClipboardContents> c) {
+        saved = std::move(c);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5s));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value(*restored), "plain words");
+    EXPECT_FALSE(saved->contains("application/x-zanifa-test"));
+}
+
+// A program that claimed the extension and then went away or stopped answering leaves nothing held.
+enum class Leaving { Disconnects, LacksThePingTarget, Hangs };
+
+class GnomeShellLeavingTest : public GnomeShellTest, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(GnomeShellLeavingTest, ReleasesEveryGrab) {
+    std::unique_ptr<ShellApp> zenity;
+    const QString appId = startZenity(zenity);
+    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+    const QStringList keys = {QStringLiteral("Return")};
+    const QStringList everywhere = {QStringLiteral("<Control><Alt>r")};
+    std::unique_ptr<Connection> holder;
+    if (GetParam() == Leaving::Hangs) {
+        ASSERT_TRUE(client_->setHold({appId}, keys, everywhere));
+        // This thread answers the pings: blocked, it answers none.
+        QThread::msleep(1000);
+        ASSERT_TRUE(waitUntil([&] { return !recorder_->released.empty(); }, 1s));
+        EXPECT_EQ(recorder_->released.front(), "unanswered");
+    } else {
+        // A bare connection: it has no object to answer the pings with.
+        client_.reset();
+        recorder_.reset();
+        zanifa_.reset();
+        holder = std::make_unique<Connection>(QStringLiteral("holder"));
+        const auto call = [&](const QString& method, const QVariantList& arguments) {
+            auto message = QDBusMessage::createMethodCall(kShell, kPath, kInterface, method);
+            message.setArguments(arguments);
+            return holder->bus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+        };
+        ASSERT_TRUE(waitUntil([&] { return call(QStringLiteral("Claim"), {}); }, 2s));
+        ASSERT_TRUE(call(QStringLiteral("SetHold"), {QStringList{appId}, keys, everywhere}));
+        if (GetParam() == Leaving::Disconnects) {
+            holder.reset();
+            Connection next(QStringLiteral("next"));
+            GnomeShellClient probe(next.bus());
+            ASSERT_TRUE(waitUntil([&] { return probe.claim(); }, 2s)) << "the departed owner still holds the extension";
+        } else {
+            QThread::msleep(1000);
+        }
+    }
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "Return is still held";
+    EXPECT_EQ(zenity->output(), "hi\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, GnomeShellLeavingTest,
+                         ::testing::Values(Leaving::Disconnects, Leaving::LacksThePingTarget, Leaving::Hangs),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Leaving::Disconnects: return "Disconnects";
+                                 case Leaving::LacksThePingTarget: return "LacksThePingTarget";
+                                 case Leaving::Hangs: return "Hangs";
+                             }
+                             return "";
+                         });
+
+}  // namespace
+}  // namespace zanifa
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
