@@ -64,7 +64,8 @@ public:
     // Called whenever keysToHold may answer differently for the same focus: a run starts or ends,
     // the window opens or is used, or settingsChanged(). It runs on the thread that made the
     // change (the decision thread, the queue, the settings' caller), without the engine's lock,
-    // so it may ask keysToHold at once; it must not block.
+    // so it may ask keysToHold at once; it must not block. A run ending while the engine is
+    // destroyed still calls it: set an empty one before what it captures goes.
     void setHoldChangedListener(std::function<void()> listener);
     // The configuration is pulled, so the engine cannot see it change: the application calls
     // this after every change of what its provider returns (settings, hotkey pause).
