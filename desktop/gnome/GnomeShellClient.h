@@ -44,7 +44,7 @@ public:
     // Accelerators in GTK's notation: "Return", "<Shift>Return", "KP_Enter", "<Control><Alt>r".
     bool setHold(const QStringList& appIds, const QStringList& keys, const QStringList& everywhere);
     std::optional<ShellFocus> focus();
-    // Sent through one virtual keyboard; the held keys are lifted while they pass.
+    // Sent through one virtual keyboard; a held key among them is lifted while it passes.
     bool sendKeys(const std::vector<KeyStroke>& keys);
     // Every type of the clipboard; none when the extension did not answer.
     void saveClipboard(std::function<void(std::optional<ClipboardContents>)> done);

@@ -164,12 +164,13 @@ protected:
             client_->setHold({}, {}, {});
     }
 
-    // zenity's entry with `text` typed, focused; its app id.
-    QString startZenity(std::unique_ptr<ShellApp>& app) {
+    // A text field with "hi" typed, focused; its app id, empty when it never had focus.
+    QString startEntry(std::unique_ptr<ShellApp>& app, const QString& program, const QString& idPart) {
         recorder_->focus.clear();
-        app = std::make_unique<ShellApp>(QStringLiteral("zenity"), QStringList{QStringLiteral("--entry")});
+        app = std::make_unique<ShellApp>(program, program == "zenity" ? QStringList{QStringLiteral("--entry")}
+                                                                      : QStringList{});
         const bool focused = waitUntil(
-            [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains("zenity", Qt::CaseInsensitive); },
+            [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains(idPart, Qt::CaseInsensitive); },
             10s);
         if (!focused)
             return {};
@@ -177,16 +178,27 @@ protected:
         UserKeyboard::instance().tap('i');
         return recorder_->focus.back().appId;
     }
+    QString startZenity(std::unique_ptr<ShellApp>& app) { return startEntry(app, QStringLiteral("zenity"), "zenity"); }
 
     std::unique_ptr<Connection> zanifa_;
     std::unique_ptr<GnomeShellClient> client_;
     std::unique_ptr<Recorder> recorder_;
 };
 
-TEST_F(GnomeShellTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
-    std::unique_ptr<ShellApp> zenity;
-    const QString appId = startZenity(zenity);
-    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+// Only the press of a held key is consumed: its release still reaches the app, which must not act
+// on it alone.
+struct EntryCase {
+    const char* name;
+    const char* program;
+    const char* idPart;
+};
+
+class GnomeShellEntryTest : public GnomeShellTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(GnomeShellEntryTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
+    std::unique_ptr<ShellApp> entry;
+    const QString appId = startEntry(entry, QString::fromUtf8(GetParam().program), GetParam().idPart);
+    ASSERT_FALSE(appId.isEmpty()) << GetParam().name << " never had focus";
     const auto focus = client_->focus();
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->appId, appId);
@@ -200,22 +212,27 @@ TEST_F(GnomeShellTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
     ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s));
     ::testing::Test::RecordProperty("return_to_signal_us", static_cast<int>(timer.nsecsElapsed() / 1000));
     EXPECT_EQ(recorder_->grabbed.front(), "Return@" + appId);
-    // The press was consumed; the release reached zenity, which does not act on it alone.
-    EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 500ms)) << "the held Return reached zenity";
+    // The press was consumed; the release reached the app, which does not act on it alone.
+    EXPECT_FALSE(waitUntil([&] { return entry->exited(); }, 500ms)) << "the held Return reached the app";
     // An owner that answers the pings keeps its hold past their time-out.
     recorder_->grabbed.clear();
     waitUntil([] { return false; }, 800ms);
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "the hold was dropped";
     EXPECT_TRUE(recorder_->released.empty());
-    EXPECT_FALSE(zenity->exited());
+    EXPECT_FALSE(entry->exited());
 
     ASSERT_TRUE(client_->setHold({appId}, {}, {}));
     UserKeyboard::instance().tap(kReturn);
-    ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "the released Return did not reach zenity";
-    EXPECT_EQ(zenity->output(), "hi\n");
+    ASSERT_TRUE(waitUntil([&] { return entry->exited(); }, 2s)) << "the released Return did not reach the app";
+    EXPECT_EQ(entry->output(), "hi\n");
     EXPECT_EQ(recorder_->grabbed.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, GnomeShellEntryTest,
+                         ::testing::Values(EntryCase{"gtk", "zenity", "zenity"},
+                                           EntryCase{"qt", ZANIFA_QT_ENTRY, "QtEntry"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GnomeShellTest, OwnKeysPassItsHold) {
     std::unique_ptr<ShellApp> zenity;
@@ -226,6 +243,17 @@ TEST_F(GnomeShellTest, OwnKeysPassItsHold) {
     ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "our own Return was held";
     EXPECT_EQ(zenity->output(), "hi\n");
     EXPECT_TRUE(recorder_->grabbed.empty());
+}
+
+TEST_F(GnomeShellTest, OtherOwnKeysLeaveTheHoldInPlace) {
+    std::unique_ptr<ShellApp> zenity;
+    const QString appId = startZenity(zenity);
+    ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
+    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
+    ASSERT_TRUE(client_->sendKeys({{'x', true}, {'x', false}}));
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "Return passed while we typed";
+    EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 300ms));
 }
 
 TEST_F(GnomeShellTest, RefusesEveryCallerButTheOwner) {

@@ -15,8 +15,8 @@ const VERSION = '1';
 
 const PING_INTERVAL_MS = 200;
 const PING_TIMEOUT_MS = 500;
-// Our own keys must pass the grabs: these are lifted while they are sent, and set again once
-// the seat has delivered them.
+// Our own keys must pass the grabs: a held key among them is lifted while it is sent, and held
+// again once the seat has delivered it.
 const REGRAB_DELAY_MS = 40;
 const CLIPBOARD_TIMEOUT_MS = 2000;
 const CLIPBOARD_TYPE_LIMIT = 32 * 1024 * 1024;
@@ -73,13 +73,19 @@ function windowIds(win) {
 function createService(gi) {
     const {Clutter, Gio, GLib, Meta, Shell, St, Main} = gi;
 
+    // The key of an accelerator such as "<Control><Alt>r", as a keysym; undefined when unknown.
+    const acceleratorKeyval = accelerator => {
+        const name = accelerator.replace(/<[^>]*>/g, '');
+        return Clutter[`KEY_${name}`] ?? Clutter[`KEY_${name.toLowerCase()}`];
+    };
+
     class Service {
         constructor() {
             this._owner = null;
             this._ownerWatch = 0;
             this._hold = {appIds: [], keys: [], everywhere: []};
             this._grabs = new Map();  // accelerator → action
-            this._suspended = false;
+            this._suspended = new Set();  // held keys lifted while our own pass
             this._regrabSource = 0;
             this._pingSource = 0;
             this._pingPending = false;
@@ -154,7 +160,7 @@ function createService(gi) {
                 this._keyboard = Clutter.get_default_backend().get_default_seat()
                     .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
             }
-            this._suspendGrabs();
+            this._suspendGrabs(keys.map(([keyval]) => keyval));
             for (const [keyval, pressed] of keys) {
                 this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval,
                     pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
@@ -286,11 +292,12 @@ function createService(gi) {
         }
 
         _wantedKeys() {
-            if (this._owner === null || this._suspended)
+            if (this._owner === null)
                 return new Set();
             const keys = new Set(this._hold.everywhere);
             if (this._focusIsListed())
                 this._hold.keys.forEach(k => keys.add(k));
+            this._suspended.forEach(k => keys.delete(k));
             return keys;
         }
 
@@ -317,8 +324,11 @@ function createService(gi) {
             this._watchOwner();
         }
 
-        _suspendGrabs() {
-            this._suspended = true;
+        _suspendGrabs(keyvals) {
+            for (const key of this._grabs.keys()) {
+                if (keyvals.includes(acceleratorKeyval(key)))
+                    this._suspended.add(key);
+            }
             this._applyHold();
         }
 
@@ -327,7 +337,7 @@ function createService(gi) {
                 GLib.source_remove(this._regrabSource);
             this._regrabSource = GLib.timeout_add(GLib.PRIORITY_DEFAULT, REGRAB_DELAY_MS, () => {
                 this._regrabSource = 0;
-                this._suspended = false;
+                this._suspended.clear();
                 this._applyHold();
                 return GLib.SOURCE_REMOVE;
             });
@@ -335,7 +345,7 @@ function createService(gi) {
 
         // While anything is held, a program that stopped answering must not keep it.
         _watchOwner() {
-            const active = this._grabs.size > 0 || this._suspended;
+            const active = this._grabs.size > 0 || this._suspended.size > 0;
             if (active && !this._pingSource) {
                 this._pingSource = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PING_INTERVAL_MS, () => {
                     this._ping();
@@ -389,7 +399,7 @@ function createService(gi) {
             this._pingCancellable = null;
             this._pingPending = false;
             this._owner = null;
-            this._suspended = false;
+            this._suspended.clear();
             this._hold = {appIds: [], keys: [], everywhere: []};
             this._applyHold();
             this._removeHud();
