@@ -111,7 +111,8 @@ void App::launch() {
     auto clip = std::make_shared<SystemClipboard>([this](const std::string& line) { flog_.write(line); });
     auto keys = std::make_shared<SystemKeys>(ledger_);
     QPointer<QObject> ctx = context();
-    auto llm = std::make_shared<WatchedLLM>(std::make_shared<OpenAILLM>([] { return storedAPIConfig(); }),
+    openai_ = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
+    auto llm = std::make_shared<WatchedLLM>(openai_,
                                             [this, ctx](const std::optional<LLMError>& error) {
                                                 QMetaObject::invokeMethod(
                                                     ctx, [this, error] { runEnded(error); }, Qt::QueuedConnection);
@@ -241,6 +242,13 @@ bool App::installTap() {
             workspace_, ledger_, [this](const std::string& line) { flog_.write(line); },
             [snapshot = settingsSnapshot_] { return snapshot->hotkey(); });
         settingsSnapshot_->setObserver([tap = tap_.get()] { tap->regrab(); });
+        // Services close idle connections after a minute or two: the first fix after a pause
+        // would pay for DNS, TCP and TLS again. A listed messenger coming to the front opens one.
+        tap_->setActiveWindowObserver([snapshot = settingsSnapshot_, openai = openai_](const Focus& focus) {
+            if (!focus.app || focus.terminal) return;
+            const FlowConfig cfg = snapshot->flowConfig();
+            if (cfg.enabled && cfg.apps.count(*focus.app)) openai->prepare();
+        });
         // The guard keeps the keyboard usable should this whole process stand still.
         guard_ = std::make_unique<GuardProcess>();
         std::string why;

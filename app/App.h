@@ -30,6 +30,7 @@ class Flow;
 class GuardProcess;
 class HUD;
 class KeyLedger;
+class OpenAILLM;
 class SettingsSnapshot;
 class Tap;
 class Workspace;
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<QObject> context_;  // receiver of queued calls and timer ticks
     std::shared_ptr<KeyLedger> ledger_;
     std::shared_ptr<SettingsSnapshot> settingsSnapshot_;
+    std::shared_ptr<OpenAILLM> openai_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<Flow> flow_;
     QSystemTrayIcon* statusItem_ = nullptr;

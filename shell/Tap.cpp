@@ -144,6 +144,8 @@ struct Tap::Impl {
     std::atomic<bool> taken{false};
     std::mutex observerLock;
     std::function<void(bool)> takenObserver;
+    std::function<void(const Focus&)> activeObserver;
+    bool activeChanged = false;
 
     std::thread thread;
     int wake[2] = {-1, -1};
@@ -287,6 +289,18 @@ struct Tap::Impl {
             f = takenObserver;
         }
         if (f) f(value);
+    }
+
+    // After the queue is drained, so no key waits behind the workspace's round trip; the answer
+    // is kept for the next key as well.
+    void tellActiveWindow() {
+        activeChanged = false;
+        std::function<void(const Focus&)> f;
+        {
+            std::lock_guard<std::mutex> g(observerLock);
+            f = activeObserver;
+        }
+        if (f) f(frontmost());
     }
 
     void grabHotkey(bool force) {
@@ -563,7 +577,10 @@ struct Tap::Impl {
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == PropertyNotify) {
-                if (ev.xproperty.atom == netActiveWindow) frontmostKnown = false;
+                if (ev.xproperty.atom == netActiveWindow) {
+                    frontmostKnown = false;
+                    activeChanged = true;
+                }
                 continue;
             }
             if (ev.type == MapNotify || ev.type == UnmapNotify || ev.type == DestroyNotify ||
@@ -605,6 +622,7 @@ struct Tap::Impl {
         bool stop = false;
         while (!stop) {
             drainEvents();
+            if (activeChanged) tellActiveWindow();
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}, {guardFd, POLLIN, 0}};
             if (poll(fds, guardFd >= 0 ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -694,6 +712,11 @@ bool Tap::hotkeyTaken() const { return d_->taken; }
 void Tap::setHotkeyTakenObserver(std::function<void(bool)> observer) {
     std::lock_guard<std::mutex> g(d_->observerLock);
     d_->takenObserver = std::move(observer);
+}
+
+void Tap::setActiveWindowObserver(std::function<void(const Focus&)> observer) {
+    std::lock_guard<std::mutex> g(d_->observerLock);
+    d_->activeObserver = std::move(observer);
 }
 
 void Tap::regrab() { d_->poke(wakeRegrab); }

@@ -58,6 +58,9 @@ public:
     bool hotkeyTaken() const;
     // Called on the tap thread whenever hotkeyTaken() changes.
     void setHotkeyTakenObserver(std::function<void(bool taken)> observer);
+    // Called on the tap thread with the new frontmost window each time the window manager names
+    // another active window; must return at once (it runs between keys).
+    void setActiveWindowObserver(std::function<void(const Focus& focus)> observer);
     // Grabs the hotkey again: call it when the provider's answer may have changed.
     void regrab();
 

@@ -170,6 +170,33 @@ TEST_F(TapTest, TellsTheApplicationOfTheWindowActiveAtEachKey) {
     EXPECT_EQ(pressReturn(4), "Zenity");
 }
 
+// The program opens a connection to the model service when a messenger comes to the front; the
+// tap tells of each newly active window, without a key.
+TEST_F(TapTest, TellsOfEachActiveWindowWithoutAKey) {
+    testing::EntryWindow entry("ZanifaFront");
+    ASSERT_TRUE(entry.ready());
+    makeTap();
+    std::mutex lock;
+    std::vector<std::string> seen;
+    tap->setActiveWindowObserver([&](const Focus& focus) {
+        std::lock_guard<std::mutex> g(lock);
+        seen.push_back(focus.app.value_or("?"));
+    });
+    ASSERT_TRUE(tap->install());
+    auto last = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return seen.empty() ? std::string() : seen.back();
+    };
+    auto other = std::make_unique<testing::Child>("exec xmessage -title ZanifaFrontOther other >/dev/null 2>&1");
+    ASSERT_TRUE(testing::run("timeout 10 xdotool search --sync --name '^ZanifaFrontOther$' windowactivate --sync "
+                             ">/dev/null 2>&1"));
+    EXPECT_TRUE(testing::spinUntil([&] { return last() == "Xmessage"; }, 5s)) << last();
+    ASSERT_TRUE(testing::run("timeout 10 xdotool search --sync --name '^ZanifaFront$' windowactivate --sync "
+                             ">/dev/null 2>&1"));
+    EXPECT_TRUE(testing::spinUntil([&] { return last() == "Zenity"; }, 5s)) << last();
+    EXPECT_EQ(callCount(), 0u) << "no key was pressed";
+}
+
 TEST_F(TapTest, KeepsWorkingAfterAKeyboardMappingChange) {
     testing::EntryWindow entry("ZanifaRemap");
     ASSERT_TRUE(entry.ready());
