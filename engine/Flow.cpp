@@ -343,7 +343,8 @@ Flow::Pasted Flow::pasteBack(Run& run, const Outcome& fixed, const std::string& 
         if (run.wholeField && stillFocused(run)) keys_->collapseToEnd();
         giveBack(run);
         hud_->show(textChangedText(), notPastedSeconds);
-        log_("не вставлено: текст изменился");
+        log_("не вставлено: текст изменился, " + std::to_string(graphemeCount(run.text)) + " -> " +
+             (now ? std::to_string(graphemeCount(*now)) + " симв." : std::string("нет текста")));
         return Pasted::notPasted;
     }
     if (!stillFocused(run)) return windowChanged();

@@ -110,7 +110,20 @@ struct FocusTracker::Impl {
     AtspiEventListener* listener = nullptr;
     AtspiAccessible* focused = nullptr;  // touched on the tracker's thread only
     std::atomic<bool> password{false};
-    int focusedPid = 0;  // the focused object's process; on the tracker's thread only
+    // The focused object's process, asked for once it matters; on the tracker's thread only.
+    std::optional<int> focusedPid;
+
+    int pidOfFocused() {
+        if (!focusedPid) {
+            GError* err = nullptr;
+            focusedPid = static_cast<int>(atspi_accessible_get_process_id(focused, &err));
+            if (err) {
+                focusedPid = 0;
+                g_error_free(err);
+            }
+        }
+        return *focusedPid;
+    }
     std::atomic<bool> running{false};
 
     static void onFocus(AtspiEvent* event, void* self) {
@@ -120,16 +133,11 @@ struct FocusTracker::Impl {
             if (d->focused) g_object_unref(d->focused);
             d->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
             d->password = atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-            GError* err = nullptr;
-            d->focusedPid = static_cast<int>(atspi_accessible_get_process_id(event->source, &err));
-            if (err) {
-                d->focusedPid = 0;
-                g_error_free(err);
-            }
+            d->focusedPid.reset();
         } else if (event->source == d->focused) {
             g_object_unref(d->focused);
             d->focused = nullptr;
-            d->focusedPid = 0;
+            d->focusedPid.reset();
             d->password = false;
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -175,7 +183,7 @@ struct FocusTracker::Impl {
             context, G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 auto* j = static_cast<Job*>(p);
-                const bool mine = j->d->focused && (!j->pid || *j->pid == j->d->focusedPid);
+                const bool mine = j->d->focused && (!j->pid || *j->pid == j->d->pidOfFocused());
                 std::optional<T> v = mine ? j->work(j->d->focused) : std::nullopt;
                 std::lock_guard<std::mutex> g(j->answer->m);
                 j->answer->value = std::move(v);
@@ -213,6 +221,8 @@ FocusTracker::~FocusTracker() {
 }
 
 bool FocusTracker::available() { return true; }
+
+bool FocusTracker::listening() const { return d_->running; }
 
 bool FocusTracker::passwordFocused() const { return d_->password; }
 
@@ -281,6 +291,7 @@ struct FocusTracker::Impl {};
 FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) {}
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
+bool FocusTracker::listening() const { return false; }
 bool FocusTracker::passwordFocused() const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }

@@ -21,6 +21,8 @@ public:
     FocusTracker();
     ~FocusTracker();
 
+    // True once focus events come in (never without an accessibility bus).
+    bool listening() const;
     // The focused object is a password field. From memory: safe on the tap thread.
     bool passwordFocused() const;
     // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:

@@ -35,6 +35,8 @@ protected:
         if (!FocusTracker::available()) GTEST_SKIP() << "built without AT-SPI";
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
         tracker = std::make_shared<FocusTracker>();
+        // A window focused before the tracker listens would never be seen.
+        ASSERT_TRUE(spinUntil([&] { return tracker->listening(); }, 8000ms));
         Prefs::resetForTesting();
     }
     void TearDown() override {
