@@ -685,6 +685,51 @@ class AppTests(unittest.TestCase):
         self.assertIsNone(z.proc.poll())
         self.assertEqual(z.log().count("tap installed"), 1)
 
+    def test_without_a_key_the_key_field_opens_at_start_and_after_the_first_run_only(self):
+        display = self.desktop()
+        z = self.program(display.name, base_settings(self.model.port, baseURL="https://api.openai.com/v1"))
+        z.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/zanifa-e2e"  # no keyring, so no key
+        z.start()
+        z.wait_tap()
+        # This desktop has no tray: while no key is set, the settings come up at start.
+        settings = wait_for("the settings window at start", lambda: self.window_named(display, "Zanifa Settings"))
+
+        def close_settings():
+            # As a person does (Esc); xdotool's windowclose destroys the X window under Qt's feet.
+            for w in self.window_named(display, "Zanifa Settings"):
+                display.run(["xdotool", "windowactivate", "--sync", w, "key", "Escape"], check=False)
+            wait_for("the settings window to close", lambda: not self.window_named(display, "Zanifa Settings"))
+
+        def run_without_key(words):
+            chat = subprocess.Popen(["zenity", "--entry", "--title", "Chat %d" % len(words)], env=display.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.cleanups.append(chat.kill)
+            display.wait_active("Zenity")
+            time.sleep(0.2)
+            display.type(words)
+            display.key("Return")
+            wait_for("the HUD saying 'No key'", no_key_shown)
+            return chat
+
+        def no_key_shown():
+            return display.run(["xdotool", "search", "--onlyvisible", "--pid", str(z.proc.pid), "--name", "^No key$"],
+                               check=False).split()
+
+        self.assertTrue(settings)
+        close_settings()
+        first = run_without_key("please fix this one for me")
+        wait_for("the settings window after the first run", lambda: self.window_named(display, "Zanifa Settings"))
+        close_settings()
+        # The next Enter there sends the message as typed, as after any failed run.
+        display.wait_active("Zenity")
+        display.key("Return")
+        first.wait(timeout=10)
+        wait_for("the HUD to go", lambda: not no_key_shown())
+        run_without_key("and this other message as well")
+        time.sleep(1.0)
+        self.assertEqual(self.window_named(display, "Zanifa Settings"), [], "only the first run opens them")
+        self.assertEqual(self.model.count(), 0, "nothing is sent without a key")
+
     def test_later_launch_does_not_welcome(self):
         display = self.desktop()
         z = self.program(display.name, base_settings(self.model.port)).start()
