@@ -22,7 +22,13 @@ xvfb_pid=$!
 cleanup() {
   kill "${sway_pid:-}" 2>/dev/null || true
   stop_gnome
-  kill "${kwin_pid:-}" 2>/dev/null || true
+  # KWin writes its settings into the session's folders on the way out: let it finish first.
+  if [ -n "${kwin_pid:-}" ] && kill "$kwin_pid" 2>/dev/null; then
+    (sleep 5; kill -9 "$kwin_pid" 2>/dev/null) &
+    local watchdog=$!
+    wait "$kwin_pid" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
+  fi
   kill "${kwin_bus_pid:-}" 2>/dev/null || true
   kill "${wm_pid:-}" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true

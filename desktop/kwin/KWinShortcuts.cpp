@@ -139,9 +139,9 @@ int KWinShortcuts::cleanStale(KWinBus& bus) {
     return found;
 }
 
-bool KWinShortcuts::hold(const std::string& key) {
+KWinShortcuts::Hold KWinShortcuts::hold(const std::string& key) {
     std::optional<int> code = kwinkeys::qtKey(key);
-    if (!code) return false;
+    if (!code) return Hold::failed;
     std::string action = actionName(key);
     std::string label = kwinkeys::label(key);
     bool fresh;
@@ -152,7 +152,11 @@ bool KWinShortcuts::hold(const std::string& key) {
     if (fresh) {
         GVariant* r = bus_.call(service, path, interface, "doRegister",
                                 g_variant_new("(@as)", actionId(action, label)), nullptr);
-        if (!r) return false;
+        if (!r) {
+            std::lock_guard lock(mutex_);
+            registered_.erase(key);
+            return Hold::failed;
+        }
         g_variant_unref(r);
     }
     int32_t keys[] = {*code};
@@ -164,7 +168,7 @@ bool KWinShortcuts::hold(const std::string& key) {
                       setPresent | noAutoloading),
         "(ai)");
     lastHold_ = since(start);
-    if (!reply) return false;
+    if (!reply) return Hold::failed;
     GVariant* given = g_variant_get_child_value(reply, 0);
     gsize n = 0;
     const int32_t* got = static_cast<const int32_t*>(g_variant_get_fixed_array(given, &n, sizeof(int32_t)));
@@ -172,7 +176,7 @@ bool KWinShortcuts::hold(const std::string& key) {
     for (gsize i = 0; i < n; ++i) ours = ours || got[i] == *code;
     g_variant_unref(given);
     g_variant_unref(reply);
-    return ours;
+    return ours ? Hold::held : Hold::refused;
 }
 
 void KWinShortcuts::release(const std::string& key) {
@@ -194,15 +198,17 @@ bool KWinShortcuts::set(const std::set<std::string>& keys) {
     bool all = true;
     for (const std::string& key : keys) {
         if (current.count(key)) continue;
-        if (hold(key)) {
+        Hold result = hold(key);
+        if (result == Hold::held) {
             std::lock_guard lock(mutex_);
             held_.insert(key);
             refused_.erase(key);
             continue;
         }
         all = false;
-        // A refused key must not stay half-registered as present.
+        // A key not given to us must not stay half-registered as present.
         release(key);
+        if (result != Hold::refused) continue;
         {
             std::lock_guard lock(mutex_);
             refused_.insert(key);

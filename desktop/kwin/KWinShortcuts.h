@@ -42,8 +42,8 @@ public:
     static std::unique_ptr<KWinShortcuts> create(KWinBus& bus, Handlers handlers, std::string* error = nullptr);
     ~KWinShortcuts();  // every action inactive, and removed from the shortcut settings
 
-    // Makes the held keys exactly `keys`. False when a key could not be held (refused or not
-    // nameable); the others are held all the same.
+    // Makes the held keys exactly `keys`. False when a key could not be held (refused, not
+    // nameable, or kglobalaccel did not answer); the others are held all the same.
     bool set(const std::set<std::string>& keys);
     std::set<std::string> held() const;
     // Keys refused by the last set() that asked for them.
@@ -63,7 +63,8 @@ public:
 
 private:
     KWinShortcuts(KWinBus& bus, Handlers handlers);
-    bool hold(const std::string& key);
+    enum class Hold { held, refused, failed };
+    Hold hold(const std::string& key);
     void release(const std::string& key);
     void onSignal(const char* member, const std::string& action);
 

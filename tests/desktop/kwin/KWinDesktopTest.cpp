@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <gio/gio.h>
 #include <thread>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -8,6 +9,7 @@
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinFocusScript.h"
+#include "KWinKeyRelay.h"
 #include "KWinShortcuts.h"
 #include "KWinTestSupport.h"
 
@@ -136,15 +138,31 @@ TEST_F(KWinShortcutTest, AutorepeatGivesOneDecisionPerPressAndRelease) {
     unsigned id = testing::bus().subscribe("org.kde.kglobalaccel", "org.kde.kglobalaccel.Component",
                                            "globalShortcutPressed", "/component/zanifa",
                                            [&](const char*, GVariant*) { raw.push("pressed"); });
+    std::unique_ptr<void, std::function<void(void*)>> unsubscribe(&id, [](void* p) {
+        testing::bus().unsubscribe(*static_cast<unsigned*>(p));
+    });
     ASSERT_TRUE(shortcuts->set({"Return"}));
     ASSERT_TRUE(testing::userKeys()->key(XKB_KEY_Return, true));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(testing::userKeys()->key(XKB_KEY_Return, false));
     ASSERT_TRUE(released.waitBeyond(0, 2s));
-    testing::bus().unsubscribe(id);
     EXPECT_GT(raw.size(), 1u) << "KWin sent no repeated presses";
     EXPECT_EQ(pressed.size(), 1u);
     EXPECT_EQ(released.size(), 1u);
+}
+
+// The engine may let a held key go while it is still down (a send-through): its release then
+// never arrives as a signal, and the next press is a new one all the same.
+TEST_F(KWinShortcutTest, KeyLetGoWhileDownStillDecidesTheNextPress) {
+    ASSERT_TRUE(shortcuts->set({"Return"}));
+    ASSERT_TRUE(testing::userKeys()->key(XKB_KEY_Return, true));
+    ASSERT_TRUE(pressed.waitBeyond(0, 2s));
+    ASSERT_TRUE(shortcuts->set({}));
+    ASSERT_TRUE(testing::userKeys()->key(XKB_KEY_Return, false));
+    ASSERT_TRUE(shortcuts->set({"Return"}));
+    ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
+    EXPECT_TRUE(pressed.waitBeyond(1, 2s)) << "the second press was taken for autorepeat";
+    EXPECT_FALSE(client->wait(300ms)) << "the held Return reached the field";
 }
 
 TEST_F(KWinShortcutTest, ShortcutAnotherComponentHoldsIsRefused) {
@@ -210,6 +228,49 @@ TEST_F(KWinShortcutTest, ExitReleasesTheHeldKeys) {
     EXPECT_EQ(g_variant_n_children(actions), 0u) << "our actions stayed in the shortcut settings";
     g_variant_unref(actions);
     g_variant_unref(r);
+}
+
+// A held key the engine passes after all (a race) still reaches the field, once; one it swallows
+// does not; the engine's own Return goes past our shortcut of it.
+TEST_F(KWinShortcutTest, RelaySendsOnWhatTheEngineLetsPass) {
+    bool swallow = true;
+    KWinKeyRelay relay(*shortcuts, *testing::userKeys(), [&](const std::string&) { return swallow; });
+    ASSERT_TRUE(relay.setKeys({"Return", "Escape"}));
+    testing::typeText("ab");
+    Inbox<bool> decisions;
+    unsigned id = testing::bus().subscribe(
+        "org.kde.kglobalaccel", "org.kde.kglobalaccel.Component", "globalShortcutPressed", "/component/zanifa",
+        [&](const char*, GVariant* p) {
+            const char* action = nullptr;
+            g_variant_get(p, "(&s&sx)", nullptr, &action, nullptr);
+            if (std::string(action) == "hold Return") decisions.push(relay.onPressed("Return"));
+        });
+    // Unsubscribed on every way out: the handler uses this test's locals.
+    std::unique_ptr<void, std::function<void(void*)>> unsubscribe(&id, [](void* p) {
+        testing::bus().unsubscribe(*static_cast<unsigned*>(p));
+    });
+    ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
+    ASSERT_TRUE(decisions.waitBeyond(0, 2s));
+    EXPECT_FALSE(client->wait(300ms)) << "a swallowed Return reached the field";
+
+    swallow = false;
+    ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
+    ASSERT_TRUE(decisions.waitBeyond(1, 2s));
+    ASSERT_EQ(client->wait(5s), 0) << "the passed Return never reached the field";
+    EXPECT_EQ(client->output(), "ab\n");
+    EXPECT_EQ(decisions.size(), 2u) << "our own Return was caught again";
+    EXPECT_EQ(shortcuts->held(), (std::set<std::string>{"Escape", "Return"}));
+}
+
+TEST_F(KWinShortcutTest, RelaySendsTheEnginesReturnPastItsShortcut) {
+    KWinKeyRelay relay(*shortcuts, *testing::userKeys(), [](const std::string&) { return true; });
+    ASSERT_TRUE(relay.setKeys({"Return"}));
+    testing::typeText("cd");
+    ASSERT_TRUE(relay.sendThrough("Return"));
+    ASSERT_EQ(client->wait(5s), 0) << "the engine's Return never reached the field";
+    EXPECT_EQ(client->output(), "cd\n");
+    EXPECT_EQ(pressed.size(), 0u) << "our own Return was caught";
+    EXPECT_EQ(shortcuts->held(), std::set<std::string>{"Return"});
 }
 
 // Figures for the notes: key to signal, setShortcut and setInactive.
