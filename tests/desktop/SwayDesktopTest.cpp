@@ -110,6 +110,8 @@ protected:
         ASSERT_TRUE(events);
         entry = std::make_unique<WaylandClient>(testing::entryClients()[0].argv);
         ASSERT_TRUE(testing::waitForFocus("zenity", 10s));
+        // The tree may say so before our own event thread has heard of it; the relay asks the latter.
+        ASSERT_TRUE(log.waitForFocus("zenity", 10s)) << "no window event for the entry";
         testing::typeText("sent");
     }
     void pressReturn() {
