@@ -168,6 +168,9 @@ struct SystemClipboard::Impl {
     void ownerChanged(xcb_atom_t selection, xcb_window_t owner) {
         // Our own changes are counted where we make them; nobody holding it is no content to read.
         if (selection != clipboard || owner == XCB_WINDOW_NONE || owner == x->window()) return;
+        // The report of a copy made just before a run can wait in the queue behind the run's save
+        // and clear(); that owner no longer holds the clipboard then, and its copy is no newer one.
+        if (x->owner(clipboard) != owner) return;
         ++foreign;
         textOffer = 0;
         if (late) {
