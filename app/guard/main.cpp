@@ -148,10 +148,10 @@ struct Guard {
     }
 
     int killClients() {
-        XResClientIdSpec spec{None, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec everyClient{None, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* ids = nullptr;
-        if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success) return 0;
+        if (XResQueryClientIds(dpy, 1, &everyClient, &count, &ids) != Success) return 0;
         int killed = 0;
         for (long i = 0; i < count; ++i) {
             if (XResGetClientPid(&ids[i]) != pid) continue;

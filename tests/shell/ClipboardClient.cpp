@@ -272,10 +272,10 @@ Read convert(Atom selection, Atom target, Owner* serving = nullptr) {
     return r;
 }
 
-std::optional<Item> parseItem(const std::string& spec) {
-    size_t eq = spec.rfind('=');  // target names may hold '=' (charset=utf-8)
+std::optional<Item> parseItem(const std::string& arg) {
+    size_t eq = arg.rfind('=');  // target names may hold '=' (charset=utf-8)
     if (eq == std::string::npos) return std::nullopt;
-    std::string head = spec.substr(0, eq), source = spec.substr(eq + 1);
+    std::string head = arg.substr(0, eq), source = arg.substr(eq + 1);
     std::vector<std::string> parts;
     std::stringstream ss(head);
     for (std::string p; std::getline(ss, p, ':');) parts.push_back(p);
