@@ -34,6 +34,8 @@ const char* backendName(Backend backend) {
     switch (backend) {
     case Backend::x11: return "x11";
     case Backend::sway: return "sway";
+    case Backend::kwin: return "kwin";
+    case Backend::gnome: return "gnome";
     }
     return "x11";
 }

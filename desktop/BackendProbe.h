@@ -8,6 +8,8 @@ namespace zanifa {
 enum class Backend {
     x11,   // the X11 tap, keys and clipboard
     sway,  // sway's IPC bindings, a virtual keyboard and data control
+    kwin,  // KWin's global shortcuts, fake input and data control
+    gnome, // our GNOME Shell extension over the session bus
 };
 
 // The variables the choice is made from, as the session sets them (empty when unset).
