@@ -27,16 +27,6 @@ class VirtualKeyboard;
 class WaylandConnection;
 struct SwayParts;
 
-namespace swaykeys {
-
-// A held key in sway's key syntax: `symbol` (the key's keysym name) with the modifiers, e.g.
-// "Shift+Ctrl+Mod1+Return". A key held with any modifiers becomes every combination of Shift,
-// Ctrl, Alt and Super (the ones the engine tells apart).
-std::set<std::string> bindings(const std::string& symbol, const HeldKey& key);
-// A binding event's modifiers (sway's xkb names) as the engine's; lock modifiers ignored.
-Mods mods(const std::vector<std::string>& modifiers);
-
-}  // namespace swaykeys
 
 // sway as the desktop: keys held with IPC bindings kept equal to the engine's hold set, sent
 // through one virtual keyboard, the clipboard through data control, the focus from sway's window
