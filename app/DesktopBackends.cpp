@@ -8,6 +8,7 @@
 #include "SessionBus.h"
 #include "SettingsModel.h"
 #include "SettingsSnapshot.h"
+#include "SwayBackend.h"
 #include "SwayIpc.h"
 
 namespace zanifa {
@@ -51,6 +52,14 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string* why) {
+    SwayBackend::Options options;
+    options.log = needs.log;
+    options.startGuard = needs.startGuard;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
+    return SwayBackend::create(std::move(options), why);
+}
+
 }  // namespace
 
 CompositorAnswers sessionCompositors() {
@@ -67,8 +76,15 @@ CompositorAnswers sessionCompositors() {
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
     switch (choice.backend) {
     case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
+    case Backend::sway: {
+        std::string why;
+        if (auto sway = makeSway(needs, &why)) return sway;
+        choice.reason = "sway backend failed (" + why + "), XWayland windows only";
+        choice.backend = Backend::x11;
+        choice.xwaylandOnly = true;
+        return makeX11(true, needs);
+    }
     // Each Wayland backend adds its case here as it is built.
-    case Backend::sway:
     case Backend::kwin:
     case Backend::gnome: break;
     }

@@ -20,6 +20,7 @@
 #include "DesktopEntries.h"
 #include "Flow.h"
 #include "FocusTracker.h"
+#include "GuardProcess.h"
 #include "HUDPlacement.h"
 #include "KeyMap.h"
 #include "LayerOverlay.h"
@@ -51,12 +52,14 @@ struct SwayParts {
 
     std::mutex mutex;
     std::map<int64_t, Focus> focusCache;  // window id → its resolved focus
+    std::map<int64_t, int> pids;          // window id → its client's process
 
     Focus focusOf(const std::optional<SwayWindow>& window) {
         if (!window) return {};
         std::lock_guard lock(mutex);
         auto cached = focusCache.find(window->id);
         if (cached != focusCache.end()) return cached->second;
+        if (window->pid > 0) pids[window->id] = window->pid;
         Focus focus;
         focus.window = static_cast<uint64_t>(window->id);
         if (window->app) {
@@ -69,6 +72,13 @@ struct SwayParts {
         // An app id set after the window mapped comes with a later event: cache only a known one.
         if (focus.app) focusCache[window->id] = focus;
         return focus;
+    }
+
+    std::optional<int> pidOf(int64_t window) {
+        std::lock_guard lock(mutex);
+        auto it = pids.find(window);
+        if (it == pids.end()) return std::nullopt;
+        return it->second;
     }
 
     // The window with the keyboard as sway has it now (the tree and the seat asked afresh).
@@ -104,16 +114,6 @@ public:
 
 private:
     WaylandKeys keys_;
-    std::shared_ptr<SwayParts> parts_;
-};
-
-// The focus comes from sway; secure input, the text and editability from accessibility.
-class SwayPlatform : public SystemPlatform {
-public:
-    explicit SwayPlatform(std::shared_ptr<SwayParts> parts) : SystemPlatform(parts->tracker), parts_(std::move(parts)) {}
-    Focus focus() override { return parts_->focusOf(parts_->focusedWindow()); }
-
-private:
     std::shared_ptr<SwayParts> parts_;
 };
 
@@ -279,7 +279,11 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
             return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
         });
     b->keys_ = std::make_shared<RelayedKeys>(b->p_);
-    b->platform_ = std::make_shared<SwayPlatform>(b->p_);
+    // The focus comes from sway; secure input, the text and editability from accessibility.
+    WindowSource windows;
+    windows.frontmost = [parts = b->p_] { return parts->focusOf(parts->focusedWindow()); };
+    windows.windowPid = [parts = b->p_](uint64_t window) { return parts->pidOf(static_cast<int64_t>(window)); };
+    b->platform_ = std::make_shared<SystemPlatform>(p.tracker, std::move(windows));
     b->hud_ = std::make_shared<OverlayHUD>(b->p_, std::move(overlay));
     return b;
 }
@@ -290,17 +294,18 @@ SwayBackend::~SwayBackend() {
         stopping_ = true;
     }
     wake_.notify_all();
+    if (!p_) return;
+    events_.reset();  // no decision after this
+    if (holdThread_.joinable()) holdThread_.join();
+    // The seams may outlive this, our bindings may not.
+    p_->relay->setKeys({});
     if (guardStop_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(guardStop_, &one, sizeof one);
     }
     if (guardThread_.joinable()) guardThread_.join();
     if (guardStop_ >= 0) close(guardStop_);
-    if (!p_) return;
-    events_.reset();  // no decision after this
-    if (holdThread_.joinable()) holdThread_.join();
-    // The seams may outlive this, our bindings may not.
-    p_->relay->setKeys({});
+    guard_.reset();  // after the bindings: it would remove them under our hands
 }
 
 std::shared_ptr<Clipboard> SwayBackend::clipboard() { return p_->clipboard; }
@@ -328,6 +333,16 @@ bool SwayBackend::install(Engine engine) {
                                     },
                                     {}});
     if (!events_) return false;
+    if (options_.startGuard) {
+        guard_ = std::make_unique<GuardProcess>();
+        std::string why;
+        if (guard_->start(&why, guardArguments())) {
+            watchGuard(dup(guard_->socket()));
+            if (options_.guardStarted) options_.guardStarted(guard_->pid(), guard_->socket());
+        } else if (options_.log) {
+            options_.log("guard: " + why);
+        }
+    }
     lock.lock();
     installed_ = true;
     dirty_ = true;
@@ -442,6 +457,9 @@ void SwayBackend::apply() {
             }
             keys.insert(spelled.begin(), spelled.end());
         }
+        // The send-through window is open: the engine lets Return pass, but must see it to
+        // close the window, or the next message's Return would go out unfixed.
+        if (std::isfinite(hold.validUntil)) keys.insert({"Return", "KP_Enter"});
     }
     p_->relay->setKeys(keys);
     std::function<void(bool)> observer;

@@ -17,6 +17,7 @@ namespace zanifa {
 
 class DataControlClipboard;
 class DesktopEntries;
+class GuardProcess;
 class FocusTracker;
 class LayerOverlay;
 class SwayBindings;
@@ -40,6 +41,11 @@ public:
         std::string recordPath;      // empty: SwayBindings::defaultRecordPath()
         std::shared_ptr<FocusTracker> tracker;     // null: FocusTracker::shared()
         std::shared_ptr<DesktopEntries> entries;   // null: DesktopEntries::shared()
+        std::function<void(const std::string&)> log;
+        // install() starts the guardian found next to the program (tests start their own).
+        bool startGuard = false;
+        // Told the guardian's process and socket once it runs.
+        std::function<void(int pid, int socket)> guardStarted;
     };
     // None when the compositor or its IPC does not answer or lacks a protocol; `why` says which.
     static std::unique_ptr<SwayBackend> create(Options options, std::string* why = nullptr);
@@ -102,6 +108,7 @@ private:
     std::set<std::string> wantedKeys_;
     double decidingSince_ = 0;     // Platform clock; 0 while no decision runs
     std::thread holdThread_;
+    std::unique_ptr<GuardProcess> guard_;
     std::thread guardThread_;
     int guardStop_ = -1;
 };

@@ -178,11 +178,18 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     press(XKB_KEY_Return);
     ASSERT_TRUE(model->waitAsked(1)) << "the held Return started no run";
     EXPECT_FALSE(field->wait(200ms)) << "the first Return reached the app";
-    ASSERT_TRUE(eventually([] { return !flow->isBusy() && backend->boundKeys().count("Return") == 0; }))
-        << "the send-through window never let Return go";
+    ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
     press(XKB_KEY_Return);
     ASSERT_EQ(field->wait(5s), 0) << "the second Return did not send";
     EXPECT_EQ(field->output(), "HELO WRLD\n");
+
+    // Sending closed the window: the next message's first Return is held again.
+    auto next = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    testing::typeText("next one");
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->waitAsked(2)) << "the next message went out unfixed";
+    EXPECT_FALSE(next->wait(200ms));
 }
 
 TEST_F(SwayBackendTest, ATextTooShortToFixGoesOutAsTyped) {
