@@ -12,14 +12,21 @@
 namespace zanifa {
 
 SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, std::shared_ptr<Workspace> workspace)
-    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), workspace_(std::move(workspace)) {}
+    : SystemPlatform(std::move(tracker), FocusSource{}) {
+    if (!workspace) return;
+    source_.focus = [workspace] { return workspace->frontmost(); };
+    // Without a known window the focused object cannot be told to be its.
+    source_.pid = [workspace] { return workspace->windowPid(workspace->frontmost().window).value_or(-1); };
+}
+
+SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, FocusSource source)
+    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), source_(std::move(source)) {}
 
 bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
 
 std::optional<int> SystemPlatform::focusedPid() {
-    if (!workspace_) return std::nullopt;
-    // Without a known window the focused object cannot be told to be its.
-    return workspace_->windowPid(workspace_->frontmost().window).value_or(-1);
+    if (!source_.pid) return std::nullopt;
+    return source_.pid();
 }
 
 std::optional<std::string> SystemPlatform::axText() {
@@ -32,7 +39,7 @@ std::optional<std::string> SystemPlatform::axText() {
     return text;
 }
 
-Focus SystemPlatform::focus() { return workspace_ ? workspace_->frontmost() : Focus{}; }
+Focus SystemPlatform::focus() { return source_.focus ? source_.focus() : Focus{}; }
 
 std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
 
