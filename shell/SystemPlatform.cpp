@@ -7,26 +7,18 @@
 
 #include "FocusTracker.h"
 #include "Prefs.h"
-#include "Workspace.h"
 
 namespace zanifa {
 
-SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, std::shared_ptr<Workspace> workspace)
-    : SystemPlatform(std::move(tracker), FocusSource{}) {
-    if (!workspace) return;
-    source_.focus = [workspace] { return workspace->frontmost(); };
-    // Without a known window the focused object cannot be told to be its.
-    source_.pid = [workspace] { return workspace->windowPid(workspace->frontmost().window).value_or(-1); };
-}
-
-SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, FocusSource source)
-    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), source_(std::move(source)) {}
+SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, WindowSource windows)
+    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), windows_(std::move(windows)) {}
 
 bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
 
 std::optional<int> SystemPlatform::focusedPid() {
-    if (!source_.pid) return std::nullopt;
-    return source_.pid();
+    if (!windows_.frontmost || !windows_.windowPid) return std::nullopt;
+    // Without a known window the focused object cannot be told to be its.
+    return windows_.windowPid(windows_.frontmost().window).value_or(-1);
 }
 
 std::optional<std::string> SystemPlatform::axText() {
@@ -39,7 +31,7 @@ std::optional<std::string> SystemPlatform::axText() {
     return text;
 }
 
-Focus SystemPlatform::focus() { return source_.focus ? source_.focus() : Focus{}; }
+Focus SystemPlatform::focus() { return windows_.frontmost ? windows_.frontmost() : Focus{}; }
 
 std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
 

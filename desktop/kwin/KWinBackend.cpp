@@ -288,18 +288,20 @@ std::shared_ptr<Platform> KWinBackend::platform() { return platform_; }
 
 std::shared_ptr<Platform> KWinBackend::makePlatform() {
     std::weak_ptr<Core> weak = core_;
-    SystemPlatform::FocusSource source;
-    source.focus = [weak] {
+    WindowSource windows;
+    windows.frontmost = [weak] {
         auto core = weak.lock();
         return core ? core->currentFocus() : Focus{};
     };
-    source.pid = [weak] {
+    // The script tells the process of the window it reports, which is the focused one.
+    windows.windowPid = [weak](uint64_t window) -> std::optional<int> {
         auto core = weak.lock();
-        if (!core) return -1;
+        if (!core) return std::nullopt;
         std::lock_guard lock(core->focusMutex);
+        if (window == 0 || window != core->focus.window || core->focusPid <= 0) return std::nullopt;
         return core->focusPid;
     };
-    return std::make_shared<SystemPlatform>(core_->options.tracker, std::move(source));
+    return std::make_shared<SystemPlatform>(core_->options.tracker, std::move(windows));
 }
 
 std::shared_ptr<HUDPresenter> KWinBackend::hud() { return core_->options.hud; }

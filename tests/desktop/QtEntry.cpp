@@ -1,6 +1,5 @@
-// A Qt text field for the Wayland tests: Return prints its text and ends the program.
-//   --stay        Return prints "sent: <text>" and empties the field instead; the program stays
-//   --app-id ID   the application id (zanifa.test.QtEntry otherwise)
+// A Qt text field for the Wayland tests: Return prints its text and ends the program. With
+// `--app-id ID` it names itself ID; with `--keep` it clears the field and stays instead.
 #include <QApplication>
 #include <QLineEdit>
 #include <cstdio>
@@ -8,18 +7,18 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool stay = false;
-    QString id = "zanifa.test.QtEntry";
+    const char* appId = "zanifa.test.QtEntry";
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stay") == 0) stay = true;
-        if (std::strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) id = argv[++i];
+        if (std::strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) appId = argv[++i];
+        else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
     }
-    QGuiApplication::setDesktopFileName(id);
+    QGuiApplication::setDesktopFileName(appId);
     QLineEdit edit;
     QObject::connect(&edit, &QLineEdit::returnPressed, [&] {
-        std::printf(stay ? "sent: %s\n" : "%s\n", edit.text().toUtf8().constData());
+        std::printf("%s\n", edit.text().toUtf8().constData());
         std::fflush(stdout);
-        if (stay) edit.clear();
+        if (keep) edit.clear();
         else app.quit();
     });
     edit.resize(400, 40);

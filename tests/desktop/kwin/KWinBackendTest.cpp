@@ -100,7 +100,7 @@ protected:
     }
     // A field of `app` on screen, focused, and the keys held for it.
     std::unique_ptr<KWinClient> field(const std::string& app) {
-        auto client = std::make_unique<KWinClient>(std::vector<std::string>{ZANIFA_QT_ENTRY, "--stay", "--app-id", app});
+        auto client = std::make_unique<KWinClient>(std::vector<std::string>{ZANIFA_QT_ENTRY, "--keep", "--app-id", app});
         EXPECT_TRUE(waitForFocus(app)) << "the field " << app << " never had the focus";
         return client;
     }
@@ -145,7 +145,7 @@ TEST_F(KWinBackendTest, EnterFixesTheMessageAndTheNextEnterSendsIt) {
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(backend->heldKeys().count("Return")) << "Return still held while the send-through window is open";
     press(XKB_KEY_Return);
-    ASSERT_TRUE(entry->waitForOutput("sent: HELO THER MY FREND\n", 5s)) << entry->output();
+    ASSERT_TRUE(entry->waitForOutput("HELO THER MY FREND\n", 5s)) << entry->output();
     EXPECT_EQ(model->asked.size(), 1u);
 }
 
@@ -165,7 +165,7 @@ TEST_F(KWinBackendTest, KeysTheEngineLetsPassReachTheField) {
         setApps(c.apps);
         testing::typeText(c.text);
         press(XKB_KEY_Return, c.modifiers);
-        EXPECT_TRUE(entry->waitForOutput("sent: " + std::string(c.text) + "\n", 5s)) << c.what << ": " << entry->output();
+        EXPECT_TRUE(entry->waitForOutput(std::string(c.text) + "\n", 5s)) << c.what << ": " << entry->output();
     }
     EXPECT_EQ(model->asked.size(), 0u);
 }
@@ -185,7 +185,7 @@ TEST_F(KWinBackendTest, EscCancelsTheRunAndTheTextStays) {
     EXPECT_FALSE(backend->heldKeys().count("Escape"));
     setApps({});
     press(XKB_KEY_Return);
-    EXPECT_TRUE(entry->waitForOutput("sent: helo ther my frend\n", 5s)) << entry->output();
+    EXPECT_TRUE(entry->waitForOutput("helo ther my frend\n", 5s)) << entry->output();
 }
 
 TEST_F(KWinBackendTest, HotkeyFixesTheSelection) {
@@ -199,7 +199,7 @@ TEST_F(KWinBackendTest, HotkeyFixesTheSelection) {
     ASSERT_TRUE(model->asked.waitBeyond(0, 5s)) << "the hotkey started no run";
     ASSERT_TRUE(waitIdle());
     press(XKB_KEY_Return);
-    EXPECT_TRUE(entry->waitForOutput("sent: HELO THER MY FREND\n", 5s)) << entry->output();
+    EXPECT_TRUE(entry->waitForOutput("HELO THER MY FREND\n", 5s)) << entry->output();
 }
 
 TEST_F(KWinBackendTest, FixIsNotPastedIntoTheWindowThatTookTheFocus) {
@@ -214,7 +214,7 @@ TEST_F(KWinBackendTest, FixIsNotPastedIntoTheWindowThatTookTheFocus) {
     model->stalled = false;
     ASSERT_TRUE(waitIdle());
     press(XKB_KEY_Return);
-    EXPECT_TRUE(other->waitForOutput("sent: mine\n", 5s)) << "the other field: " << other->output();
+    EXPECT_TRUE(other->waitForOutput("mine\n", 5s)) << "the other field: " << other->output();
     EXPECT_EQ(listed->output(), "") << "the run's own Return went out";
 }
 
@@ -250,7 +250,7 @@ TEST_F(KWinBackendTest, ReturnRightAfterASwitchToAnUnlistedWindowIsNotLost) {
         ASSERT_TRUE(waitForFocus(otherApp));
     }
     std::string want;
-    for (int i = 0; i < tries; ++i) want += "sent: \n";
+    for (int i = 0; i < tries; ++i) want += "\n";
     EXPECT_TRUE(other->waitForOutput(want, 5s));
     EXPECT_EQ(other->output(), want);
     EXPECT_EQ(listed->output(), "");
