@@ -149,7 +149,7 @@ TEST_F(Accessibility, KnowsTheFieldFocusedBeforeItStarted) {
 TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
     auto workspace = std::make_shared<Workspace>();
     ASSERT_TRUE(workspace->start());
-    SystemPlatform plat(tracker, workspace);
+    SystemPlatform plat(tracker, Workspace::windows(workspace));
     testing::EntryWindow entry("ZanifaGrabbed", "--entry-text=words");
     ASSERT_TRUE(entry.ready());
     ASSERT_TRUE(focusedText("words"));
