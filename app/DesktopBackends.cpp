@@ -81,8 +81,7 @@ QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& 
 
 void settleChoice(BackendChoice& choice) {
     if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +
-                    "), XWayland windows only";
+    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason + ")";
     choice.backend = Backend::x11;
     choice.xwaylandOnly = true;
 }
