@@ -45,7 +45,6 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    x11.startGuard = needs.startGuard;
     auto backend = std::make_unique<X11Backend>(std::move(x11));
     // One X connection for the running applications: the settings window follows the tap's.
     SettingsModel::useWorkspace(backend->workspace());

@@ -16,8 +16,6 @@ struct BackendNeeds {
     std::function<void(const std::string&)> log;
     // The settings in memory: the hotkey and the listed applications, read on the backends' threads.
     std::shared_ptr<SettingsSnapshot> settings;
-    // Off in tests that must not start the keyboard guard.
-    bool startGuard = true;
 };
 
 // The compositors of this session, asked for real: sway on its socket, KWin and GNOME Shell on
