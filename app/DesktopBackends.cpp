@@ -3,6 +3,7 @@
 #include "X11Backend.h"  // before Xlib, whose Status macro it would meet
 
 #include <gio/gio.h>
+#include <map>
 
 #include "ProcessLife.h"
 #include "SessionBus.h"
@@ -45,19 +46,31 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    x11.startGuard = needs.startGuard;
     auto backend = std::make_unique<X11Backend>(std::move(x11));
     // One X connection for the running applications: the settings window follows the tap's.
     SettingsModel::useWorkspace(backend->workspace());
     return backend;
 }
 
-std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string* why) {
+// None (and the log says why) when sway or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs) {
     SwayBackend::Options options;
     options.log = needs.log;
-    options.startGuard = needs.startGuard;
+    options.startGuard = true;
     options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
-    return SwayBackend::create(std::move(options), why);
+    std::string why;
+    auto backend = SwayBackend::create(std::move(options), &why);
+    if (!backend && needs.log) needs.log("sway: " + why);
+    return backend;
+}
+
+// Each makes its backend, or none when the compositor does not provide what it needs.
+using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds&)>;
+
+// The Wayland backends of this build; each one adds its entry here.
+const std::map<Backend, Maker>& waylandBackends() {
+    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}};
+    return built;
 }
 
 }  // namespace
@@ -73,23 +86,24 @@ CompositorAnswers sessionCompositors() {
     return answers;
 }
 
+QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& env) {
+    if (choice.backend != Backend::x11) return QtPlatform::wayland;
+    if (choice.xwaylandOnly && env.display.empty()) return QtPlatform::wayland;
+    return QtPlatform::xcb;
+}
+
+void settleChoice(BackendChoice& choice) {
+    if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
+    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason + ")";
+    choice.backend = Backend::x11;
+    choice.xwaylandOnly = true;
+}
+
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
-    switch (choice.backend) {
-    case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
-    case Backend::sway: {
-        std::string why;
-        if (auto sway = makeSway(needs, &why)) return sway;
-        choice.reason = "sway backend failed (" + why + "), XWayland windows only";
-        choice.backend = Backend::x11;
-        choice.xwaylandOnly = true;
-        return makeX11(true, needs);
-    }
-    // Each Wayland backend adds its case here as it is built.
-    case Backend::kwin:
-    case Backend::gnome: break;
-    }
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +
-                    "), XWayland windows only";
+    settleChoice(choice);
+    if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
+    if (auto backend = waylandBackends().at(choice.backend)(needs)) return backend;
+    choice.reason = std::string(backendName(choice.backend)) + " backend did not start (" + choice.reason + ")";
     choice.backend = Backend::x11;
     choice.xwaylandOnly = true;
     return makeX11(true, needs);
