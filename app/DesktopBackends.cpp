@@ -51,12 +51,19 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
-using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds&)>;
+// Null, with `why`, when the desktop cannot be reached after all.
+using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& needs, std::string* why)>;
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
     static const std::map<Backend, Maker> built = {};
     return built;
+}
+
+void serveXWaylandInstead(BackendChoice& choice, const std::string& because) {
+    choice.reason = std::string(backendName(choice.backend)) + " backend " + because + " (" + choice.reason + ")";
+    choice.backend = Backend::x11;
+    choice.xwaylandOnly = true;
 }
 
 }  // namespace
@@ -80,15 +87,17 @@ QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& 
 
 void settleChoice(BackendChoice& choice) {
     if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason + ")";
-    choice.backend = Backend::x11;
-    choice.xwaylandOnly = true;
+    serveXWaylandInstead(choice, "not built in");
 }
 
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
     settleChoice(choice);
     if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
-    return waylandBackends().at(choice.backend)(needs);
+    std::string why;
+    if (auto made = waylandBackends().at(choice.backend)(needs, &why)) return made;
+    // Qt runs on Wayland by now; the XWayland windows are still worth serving.
+    serveXWaylandInstead(choice, "did not start: " + (why.empty() ? std::string("no reason given") : why));
+    return makeX11(true, needs);
 }
 
 }  // namespace zanifa
