@@ -9,6 +9,7 @@
 #include "SessionBus.h"
 #include "SettingsModel.h"
 #include "SettingsSnapshot.h"
+#include "SwayBackend.h"
 #include "SwayIpc.h"
 
 namespace zanifa {
@@ -51,12 +52,21 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
-// Null, with `why`, when the desktop cannot be reached after all.
+// sway, or none (with `why`) when sway or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string* why) {
+    SwayBackend::Options options;
+    options.log = needs.log;
+    options.startGuard = true;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
+    return SwayBackend::create(std::move(options), why);
+}
+
+// Each makes its backend, or none (with `why`) when the compositor does not provide what it needs.
 using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& needs, std::string* why)>;
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
-    static const std::map<Backend, Maker> built = {};
+    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}};
     return built;
 }
 
