@@ -3,6 +3,7 @@
 #include "X11Backend.h"  // before Xlib, whose Status macro it would meet
 
 #include <gio/gio.h>
+#include <map>
 
 #include "ProcessLife.h"
 #include "SessionBus.h"
@@ -44,11 +45,18 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    x11.startGuard = needs.startGuard;
     auto backend = std::make_unique<X11Backend>(std::move(x11));
     // One X connection for the running applications: the settings window follows the tap's.
     SettingsModel::useWorkspace(backend->workspace());
     return backend;
+}
+
+using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds&)>;
+
+// The Wayland backends of this build; each one adds its entry here.
+const std::map<Backend, Maker>& waylandBackends() {
+    static const std::map<Backend, Maker> built = {};
+    return built;
 }
 
 }  // namespace
@@ -64,19 +72,23 @@ CompositorAnswers sessionCompositors() {
     return answers;
 }
 
-std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
-    switch (choice.backend) {
-    case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
-    // Each Wayland backend adds its case here as it is built.
-    case Backend::sway:
-    case Backend::kwin:
-    case Backend::gnome: break;
-    }
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +
-                    "), XWayland windows only";
+QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& env) {
+    if (choice.backend != Backend::x11) return QtPlatform::wayland;
+    if (choice.xwaylandOnly && env.display.empty()) return QtPlatform::wayland;
+    return QtPlatform::xcb;
+}
+
+void settleChoice(BackendChoice& choice) {
+    if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
+    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason + ")";
     choice.backend = Backend::x11;
     choice.xwaylandOnly = true;
-    return makeX11(true, needs);
+}
+
+std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
+    settleChoice(choice);
+    if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
+    return waylandBackends().at(choice.backend)(needs);
 }
 
 }  // namespace zanifa
