@@ -9,6 +9,7 @@
 #include "SessionBus.h"
 #include "SettingsModel.h"
 #include "SettingsSnapshot.h"
+#include "SwayBackend.h"
 #include "SwayIpc.h"
 
 namespace zanifa {
@@ -51,11 +52,24 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
+// None (and the log says why) when sway or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs) {
+    SwayBackend::Options options;
+    options.log = needs.log;
+    options.startGuard = true;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
+    std::string why;
+    auto backend = SwayBackend::create(std::move(options), &why);
+    if (!backend && needs.log) needs.log("sway: " + why);
+    return backend;
+}
+
+// Each makes its backend, or none when the compositor does not provide what it needs.
 using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds&)>;
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
-    static const std::map<Backend, Maker> built = {};
+    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}};
     return built;
 }
 
@@ -88,7 +102,11 @@ void settleChoice(BackendChoice& choice) {
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
     settleChoice(choice);
     if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
-    return waylandBackends().at(choice.backend)(needs);
+    if (auto backend = waylandBackends().at(choice.backend)(needs)) return backend;
+    choice.reason = std::string(backendName(choice.backend)) + " backend did not start (" + choice.reason + ")";
+    choice.backend = Backend::x11;
+    choice.xwaylandOnly = true;
+    return makeX11(true, needs);
 }
 
 }  // namespace zanifa

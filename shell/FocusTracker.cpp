@@ -385,20 +385,21 @@ std::optional<std::string> FocusTracker::text(double timeout, std::optional<int>
     }, pid);
 }
 
-std::optional<QRect> FocusTracker::caretRect(double timeout) {
-    return d_->ask<QRect>(timeout, [](AtspiAccessible* a) -> std::optional<QRect> {
+std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow) {
+    const AtspiCoordType frame = inWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    return d_->ask<QRect>(timeout, [frame](AtspiAccessible* a) -> std::optional<QRect> {
         AtspiText* t = atspi_accessible_get_text_iface(a);
         if (!t) return std::nullopt;
         std::optional<QRect> out;
         GError* err = nullptr;
         gint caret = atspi_text_get_caret_offset(t, &err);
         if (!err && caret >= 0) {
-            AtspiRect* r = atspi_text_get_range_extents(t, caret, caret, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            AtspiRect* r = atspi_text_get_range_extents(t, caret, caret, frame, nullptr);
             if (usableHeight(r)) out = QRect(r->x, r->y, r->width, r->height);
             if (r) g_free(r);
             if (!out && caret >= 1) {
                 // The character before the caret: the caret sits at its right edge.
-                AtspiRect* p = atspi_text_get_character_extents(t, caret - 1, ATSPI_COORD_TYPE_SCREEN, nullptr);
+                AtspiRect* p = atspi_text_get_character_extents(t, caret - 1, frame, nullptr);
                 if (usableHeight(p)) out = QRect(p->x + p->width, p->y, 0, p->height);
                 if (p) g_free(p);
             }
@@ -420,7 +421,7 @@ bool FocusTracker::listening() const { return false; }
 bool FocusTracker::passwordFocused() const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
-std::optional<QRect> FocusTracker::caretRect(double) { return std::nullopt; }
+std::optional<QRect> FocusTracker::caretRect(double, bool) { return std::nullopt; }
 
 #endif
 
