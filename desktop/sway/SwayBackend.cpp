@@ -415,8 +415,13 @@ void SwayBackend::onBinding(const SwayBinding& binding) {
         decidingSince_ = platformNow();
     }
     p_->relay->onBinding(binding, events_->focused());
-    std::lock_guard lock(mutex_);
-    decidingSince_ = 0;
+    bool bindAgain;
+    {
+        std::lock_guard lock(mutex_);
+        decidingSince_ = 0;
+        bindAgain = std::exchange(bindWhenDecided_, false);
+    }
+    if (bindAgain) holdChanged();
 }
 
 void SwayBackend::holdLoop() {
@@ -516,18 +521,24 @@ void SwayBackend::guardLoop(int fd) {
         for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
             std::string line = input.substr(0, nl);
             input.erase(0, nl + 1);
+            bool stuck;
+            {
+                std::lock_guard lock(mutex_);
+                stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+            }
             if (line.rfind("ping ", 0) == 0) {
-                bool stuck;
-                {
-                    std::lock_guard lock(mutex_);
-                    stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
-                }
                 std::string pong = "pong " + line.substr(5) + "\n";
                 if (!stuck) (void)!send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
             } else if (line == "released") {
-                // The guardian removed our bindings while we stood still: bind them again.
+                // The guardian removed our bindings while we stood still: bind them again, but
+                // not before a hung decision is over (its keys would only be caught again).
                 p_->relay->forget();
-                holdChanged();
+                if (stuck) {
+                    std::lock_guard lock(mutex_);
+                    bindWhenDecided_ = true;
+                } else {
+                    holdChanged();
+                }
             }
         }
     }
