@@ -421,7 +421,10 @@ void XSelection::disown(xcb_atom_t selection) {
     if (!connected_) return;
     offers_.erase(selection);
     xcb_set_selection_owner(c_, XCB_WINDOW_NONE, selection, serverTime());
-    xcb_flush(c_);
+    // Done before we return: the caller's next step may be a Ctrl+C on another connection, whose
+    // copy carries the same millisecond and would be wiped by a disown the server reads after it.
+    // Events stay queued for the loop: handled here they would be counted before the caller's own.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 const std::vector<XSelection::Item>* XSelection::offered(xcb_atom_t selection, uint64_t* number) {

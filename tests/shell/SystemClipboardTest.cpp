@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -12,6 +13,8 @@
 
 #include "SystemClipboard.h"
 #include "XTestSupport.h"
+
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -480,6 +483,29 @@ TEST_F(ClipboardFixture, AfterClearTheNewestCopyIsRead) {
     EXPECT_EQ(clip->string(), "late copy");
     // Read again without a copy in between: what is there now, not a kept answer.
     EXPECT_EQ(clip->string(), "late copy");
+}
+
+// The run sends Ctrl+C as soon as clear() returns; a clear the server carried out after that
+// copy (same millisecond) would wipe it. So clear() returns only once the server has done it:
+// while another client holds the server, it does not return.
+TEST_F(ClipboardFixture, ClearReturnsOnlyOnceTheServerHasDoneIt) {
+    clip->clear();  // interns what a clear needs: the one below waits on the server for itself only
+    const int64_t before = clip->changeCount();
+    ASSERT_TRUE(own({{"UTF8_STRING", "UTF8_STRING", 8, "copied before"}}));
+    ASSERT_TRUE(clip->waitForChange(before, 5));
+    ASSERT_EQ(clip->string(), "copied before");  // the clipboard's thread has nothing left to do
+    Display* holder = XOpenDisplay(nullptr);
+    ASSERT_NE(holder, nullptr);
+    XGrabServer(holder);
+    XSync(holder, False);
+    auto cleared = std::async(std::launch::async, [&] { clip->clear(); });
+    const bool returnedWhileHeld = cleared.wait_for(1500ms) == std::future_status::ready;
+    XUngrabServer(holder);
+    XSync(holder, False);
+    EXPECT_FALSE(returnedWhileHeld);
+    ASSERT_EQ(cleared.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(XGetSelectionOwner(holder, XInternAtom(holder, "CLIPBOARD", False)), None);
+    XCloseDisplay(holder);
 }
 
 TEST_F(ClipboardFixture, QuitHandsTheClipboardToTheManager) {
