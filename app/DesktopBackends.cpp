@@ -52,25 +52,28 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
-// None (and the log says why) when sway or a protocol it needs does not answer.
-std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs) {
+// sway, or none (with `why`) when sway or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string* why) {
     SwayBackend::Options options;
     options.log = needs.log;
     options.startGuard = true;
     options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
-    std::string why;
-    auto backend = SwayBackend::create(std::move(options), &why);
-    if (!backend && needs.log) needs.log("sway: " + why);
-    return backend;
+    return SwayBackend::create(std::move(options), why);
 }
 
-// Each makes its backend, or none when the compositor does not provide what it needs.
-using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds&)>;
+// Each makes its backend, or none (with `why`) when the compositor does not provide what it needs.
+using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& needs, std::string* why)>;
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
     static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}};
     return built;
+}
+
+void serveXWaylandInstead(BackendChoice& choice, const std::string& because) {
+    choice.reason = std::string(backendName(choice.backend)) + " backend " + because + " (" + choice.reason + ")";
+    choice.backend = Backend::x11;
+    choice.xwaylandOnly = true;
 }
 
 }  // namespace
@@ -94,18 +97,16 @@ QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& 
 
 void settleChoice(BackendChoice& choice) {
     if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason + ")";
-    choice.backend = Backend::x11;
-    choice.xwaylandOnly = true;
+    serveXWaylandInstead(choice, "not built in");
 }
 
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
     settleChoice(choice);
     if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
-    if (auto backend = waylandBackends().at(choice.backend)(needs)) return backend;
-    choice.reason = std::string(backendName(choice.backend)) + " backend did not start (" + choice.reason + ")";
-    choice.backend = Backend::x11;
-    choice.xwaylandOnly = true;
+    std::string why;
+    if (auto made = waylandBackends().at(choice.backend)(needs, &why)) return made;
+    // Qt runs on Wayland by now; the XWayland windows are still worth serving.
+    serveXWaylandInstead(choice, "did not start: " + (why.empty() ? std::string("no reason given") : why));
     return makeX11(true, needs);
 }
 

@@ -97,6 +97,13 @@ struct SwayParts {
 
 namespace {
 
+// Empty for none.
+std::string keysymName(uint32_t keysym) {
+    char name[64];
+    if (!keysym || xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return {};
+    return name;
+}
+
 double platformNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -277,7 +284,8 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
         },
         [parts = b->p_.get()](const std::string& symbol, const std::vector<std::string>& modifiers) {
             return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
-        });
+        },
+        [parts = b->p_.get()](uint32_t inputCode) { return keysymName(parts->keyboard->keysymAt(inputCode - 8)); });
     b->keys_ = std::make_shared<RelayedKeys>(b->p_);
     // The focus comes from sway; secure input, the text and editability from accessibility.
     WindowSource windows;
@@ -445,9 +453,8 @@ void SwayBackend::apply() {
         until = hold.validUntil;
         for (const HeldKey& key : hold.keys) {
             std::optional<int> evdev = KeyMap::evdevFromVirtual(key.code);
-            uint32_t keysym = evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0;
-            char name[64];
-            if (!keysym || xkb_keysym_get_name(keysym, name, sizeof name) <= 0) continue;
+            std::string name = keysymName(evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0);
+            if (name.empty()) continue;
             std::set<std::string> spelled = swaykeys::bindings(name, key);
             bool enter = key.code == KeyCode::returnKey || key.code == KeyCode::keypadEnter;
             if (!enter && key.code != KeyCode::escape) {

@@ -312,6 +312,49 @@ TEST_F(SwayBackendTest, AReturnRightAfterAFocusSwitchIsNeitherLostNorHeld) {
     EXPECT_FALSE(listed->wait(0ms)) << "the listed app got a Return";
 }
 
+TEST_F(SwayBackendTest, ReleaseLetsEveryKeyGoAndResumeHoldsThemAgain) {
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    ASSERT_TRUE(backend->release(1s)) << "not let go in time";
+    EXPECT_TRUE(backend->boundKeys().empty());
+    flow->settingsChanged();  // a change while stopped binds nothing
+    backend->resume();
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 1; })) << "not held again";
+    ASSERT_TRUE(backend->release(1s));
+    testing::typeText("while stopped");
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0) << "a released Return was still caught";
+    EXPECT_EQ(field->output(), "while stopped\n");
+    backend->resume();
+}
+
+// The screen's bytes in a rectangle, read back by grim.
+std::string screenArea(int x, int y, int width, int height) {
+    WaylandClient grim({"grim", "-t", "ppm", "-g",
+                        std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                            std::to_string(height),
+                        "-"});
+    return grim.wait(5s) == 0 ? grim.output() : std::string();
+}
+
+TEST_F(SwayBackendTest, TheHUDShowsAtTheWindowsBottomCentreAndGoes) {
+    auto field = qtField();
+    auto window = testing::waitForFocus(listedApp, 10s);
+    ASSERT_TRUE(window);
+    // Without a caret from accessibility the panel sits above the window's bottom edge.
+    int x = window->x + window->width / 2 - 60, y = window->y + window->height - 24 - 30;
+    std::string before = screenArea(x, y, 120, 30);
+    ASSERT_FALSE(before.empty()) << "grim could not read the screen";
+    backend->hud()->show("Fixing", std::nullopt);
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s)) << "no panel there";
+    backend->hud()->hide();
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) == before; }, 3s)) << "the panel stayed";
+    backend->hud()->show("Fixed", 0.2);
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s));
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) == before; }, 3s)) << "outlived its time";
+}
+
 // A program of ours holding Return (the child below), stopped or killed.
 class SwayGuardTest : public ::testing::Test {
 protected:
