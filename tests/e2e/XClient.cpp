@@ -341,6 +341,8 @@ int runField(int argc, char** argv) {
             }
         }
         XFlush(d);
+        // Flushing can read events in, past the socket poll() would wake on.
+        if (XEventsQueued(d, QueuedAlready) > 0) continue;
         if (poll(fds, 2, -1) < 0) return 1;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char line[8192];
