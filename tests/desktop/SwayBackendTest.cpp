@@ -140,7 +140,11 @@ protected:
         }
         flow->settingsChanged();
         ASSERT_TRUE(eventually([] { return !flow->isBusy(); })) << "a run of the last test never ended";
+        askedBefore = model->asked();
     }
+    // The model's requests during this test (the suite shares one model).
+    size_t asked() const { return model->asked() - askedBefore; }
+    bool waitAsked(size_t count) const { return model->waitAsked(askedBefore + count); }
 
     static std::unique_ptr<WaylandClient> qtField(const std::string& appId = listedApp, bool keep = false) {
         std::vector<std::string> argv = {ZANIFA_QT_ENTRY, "--app-id", appId};
@@ -168,6 +172,7 @@ protected:
     static inline Flow* flow = nullptr;
     static inline std::shared_ptr<Model> model;
     static inline Config config;
+    size_t askedBefore = 0;
 };
 
 TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
@@ -176,7 +181,7 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
     testing::typeText("helo wrld");
     press(XKB_KEY_Return);
-    ASSERT_TRUE(model->waitAsked(1)) << "the held Return started no run";
+    ASSERT_TRUE(waitAsked(1)) << "the held Return started no run";
     EXPECT_FALSE(field->wait(200ms)) << "the first Return reached the app";
     ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
     press(XKB_KEY_Return);
@@ -188,7 +193,7 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
     testing::typeText("next one");
     press(XKB_KEY_Return);
-    ASSERT_TRUE(model->waitAsked(2)) << "the next message went out unfixed";
+    ASSERT_TRUE(waitAsked(2)) << "the next message went out unfixed";
     EXPECT_FALSE(next->wait(200ms));
 }
 
@@ -201,7 +206,7 @@ TEST_F(SwayBackendTest, ATextTooShortToFixGoesOutAsTyped) {
     press(XKB_KEY_Return);
     ASSERT_EQ(field->wait(5s), 0) << "the engine's own Return never got past our binding";
     EXPECT_EQ(field->output(), "hi there\n");
-    EXPECT_EQ(model->asked(), 0u);
+    EXPECT_EQ(asked(), 0u);
 }
 
 TEST_F(SwayBackendTest, EscCancelsARunAndTheTextStays) {
@@ -258,7 +263,7 @@ TEST_P(SwayPassTest, TheKeyReachesTheAppUntouched) {
     press(XKB_KEY_Return, GetParam().mods);
     ASSERT_EQ(field->wait(5s), 0);
     EXPECT_EQ(field->output(), "as typed\n");
-    EXPECT_EQ(model->asked(), 0u);
+    EXPECT_EQ(asked(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwayPassTest,
@@ -308,7 +313,7 @@ TEST_F(SwayBackendTest, AReturnRightAfterAFocusSwitchIsNeitherLostNorHeld) {
         testing::typeText(marker(i + 1));
     }
     EXPECT_EQ(other->output(), expected);
-    EXPECT_EQ(model->asked(), 0u) << "a Return meant for the unlisted app started a run";
+    EXPECT_EQ(asked(), 0u) << "a Return meant for the unlisted app started a run";
     EXPECT_FALSE(listed->wait(0ms)) << "the listed app got a Return";
 }
 
@@ -344,8 +349,15 @@ TEST_F(SwayBackendTest, TheHUDShowsAtTheWindowsBottomCentreAndGoes) {
     ASSERT_TRUE(window);
     // Without a caret from accessibility the panel sits above the window's bottom edge.
     int x = window->x + window->width / 2 - 60, y = window->y + window->height - 24 - 30;
-    std::string before = screenArea(x, y, 120, 30);
-    ASSERT_FALSE(before.empty()) << "grim could not read the screen";
+    // What an earlier run showed is gone first: the area holds still.
+    backend->hud()->hide();
+    std::string before;
+    ASSERT_TRUE(eventually([&] {
+        std::string now = screenArea(x, y, 120, 30);
+        bool still = !now.empty() && now == before;
+        before = now;
+        return still;
+    })) << "grim could not read the screen";
     backend->hud()->show("Fixing", std::nullopt);
     EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s)) << "no panel there";
     backend->hud()->hide();
@@ -366,7 +378,8 @@ protected:
         child = fork();
         if (child == 0) {
             dup2(ready[1], 3);
-            execl("/proc/self/exe", "sway_backend_tests", "--holding-child", record.c_str(), nullptr);
+            execl("/proc/self/exe", "sway_backend_tests", "--holding-child", record.c_str(),
+                  hangingChild() ? "hang" : "swallow", nullptr);
             _exit(127);
         }
         close(ready[1]);
@@ -383,6 +396,7 @@ protected:
             waitpid(child, nullptr, 0);
         }
     }
+    virtual bool hangingChild() const { return false; }
     bool recorded() {
         std::ifstream in(record);
         std::string line;
@@ -419,9 +433,25 @@ TEST_F(SwayGuardTest, AStoppedProgramLetsReturnGoAndHoldsItAgainOnContinuing) {
     EXPECT_EQ(field->wait(1s), 0) << "Return swallowed while the program stands still";
 }
 
-// The child: holds plain Return everywhere, guarded, until killed. Writes one byte to fd 3 once
-// the binding is in.
-int holdingChild(const std::string& record) {
+// The child's decisions never end.
+class SwayHungGuardTest : public SwayGuardTest {
+protected:
+    bool hangingChild() const override { return true; }
+};
+
+TEST_F(SwayHungGuardTest, AHungDecisionLetsReturnGoForGood) {
+    testing::userKeyboard().press(XKB_KEY_Return, false);  // the decision that hangs
+    testing::settle();
+    ASSERT_TRUE(eventually([&] { return !recorded(); }, 2s)) << "the guardian did not remove the binding";
+    testing::userKeyboard().press(XKB_KEY_Return, false);
+    testing::settle();
+    EXPECT_EQ(field->wait(1s), 0) << "Return swallowed while the decisions hang";
+    EXPECT_FALSE(eventually([&] { return recorded(); }, 1s)) << "bound again while still hung";
+}
+
+// The child: holds plain Return everywhere, guarded, until killed; with `hang` its first decision
+// never ends. Writes one byte to fd 3 once the binding is in.
+int holdingChild(const std::string& record, bool hang) {
     SwayBackend::Options options;
     options.waylandDisplay = testing::swaySession()->waylandDisplay;
     options.swaySocket = testing::swaySession()->swaySocket;
@@ -431,7 +461,10 @@ int holdingChild(const std::string& record) {
     if (!backend) return 2;
     KeyHold hold;
     hold.keys.push_back({KeyCode::returnKey, Mods(), false});
-    if (!backend->install({[](int64_t, Mods, const Focus&) { return Verdict::swallow; },
+    if (!backend->install({[hang](int64_t, Mods, const Focus&) {
+                               while (hang) pause();
+                               return Verdict::swallow;
+                           },
                            [hold](const Focus&) { return hold; }}))
         return 3;
     int ends[2];
@@ -459,7 +492,8 @@ int holdingChild(const std::string& record) {
 }  // namespace zanifa
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--holding-child") return zanifa::holdingChild(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--holding-child")
+        return zanifa::holdingChild(argv[2], std::string(argv[3]) == "hang");
     // The HUD draws its text with Qt's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
