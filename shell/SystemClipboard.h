@@ -27,7 +27,11 @@ struct ClipboardSnapshot {
 class SystemClipboard : public Clipboard {
 public:
     using Log = std::function<void(const std::string&)>;
-    explicit SystemClipboard(Log log = {});
+    // What clear() leaves: no owner, or this program owning an offer of nothing (for a desktop
+    // whose clipboard manager puts its last text back the moment the clipboard has no owner, as
+    // GNOME Shell does).
+    enum class Emptying { noOwner, ownNothing };
+    explicit SystemClipboard(Log log = {}, Emptying emptying = Emptying::noOwner);
     // Hands a clipboard we still own to the clipboard manager, when one runs.
     ~SystemClipboard() override;
 
@@ -42,6 +46,8 @@ public:
     // Latin-1, and "x-kde-passwordManagerHint" = "secret" (kept out of clipboard history).
     void setString(const std::string& text) override;
     bool waitForRead(double timeoutSeconds) override;
+    // Counts no read of the text so far: one that was no paste (a clipboard manager's copy).
+    void forgetRead();
     void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
     // Bounds of save(): each target's answer, all of them, and the bytes kept in all.
