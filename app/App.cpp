@@ -15,11 +15,9 @@
 #include <thread>
 
 #include "APIConfig.h"
+#include "DesktopBackends.h"
 #include "Flow.h"
-#include "GuardProcess.h"
-#include "HUD.h"
 #include "Keychain.h"
-#include "KeyLedger.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
 #include "Prefs.h"
@@ -27,21 +25,8 @@
 #include "SettingsSnapshot.h"
 #include "Shortcut.h"
 #include "Stats.h"
-#include "SystemClipboard.h"
-#include "SystemKeys.h"
-#include "SystemPlatform.h"
-#include "Tap.h"
-#include "WatchedLLM.h"
-#include "Workspace.h"
-
-#if ZANIFA_HAVE_SETTINGS
-#include "SettingsModel.h"
-#endif
-
-#if __has_include("StatsSignal.h")
 #include "StatsSignal.h"
-#define ZANIFA_HAVE_STATS_SIGNAL 1
-#endif
+#include "WatchedLLM.h"
 
 namespace zanifa {
 namespace {
@@ -76,14 +61,15 @@ QIcon drawInitial(const QString& letter, bool enabled, bool warning) {
 
 }  // namespace
 
-App::App() : hud_(std::make_shared<HUD>()), context_(std::make_unique<QObject>()) {}
+App::App(BackendChoice choice) : choice_(std::move(choice)), context_(std::make_unique<QObject>()) {}
 
 App::~App() {
     Stats::setNotifier({});
     if (retryTimer_) retryTimer_->stop();
     if (settingsSnapshot_) settingsSnapshot_->setObserver({});
     ProcessLife::setStopHooks({}, {});
-    tap_.reset();
+    if (flow_) flow_->setHoldChangedListener({});
+    backend_.reset();
     // A run still going (quit, or SIGTERM at logout) is cancelled and then gives the clipboard
     // back through this thread: keep serving it while the engine ends elsewhere.
     if (flow_) {
@@ -102,14 +88,14 @@ App::~App() {
 QObject* App::context() const { return context_.get(); }
 
 void App::launch() {
-    ledger_ = std::make_shared<KeyLedger>();
-    workspace_ = std::make_shared<Workspace>();
-    // The tap thread decides from memory; the settings file is read on a thread of its own.
+    // The backends' threads decide from memory; the settings file is read on a thread of its own.
     settingsSnapshot_ = std::make_shared<SettingsSnapshot>();
     settingsSnapshot_->start();
 
-    auto clip = std::make_shared<SystemClipboard>([this](const std::string& line) { flog_.write(line); });
-    auto keys = std::make_shared<SystemKeys>(ledger_);
+    backend_ = makeDesktopBackend(choice_, {[this](const std::string& line) { flog_.write(line); }, settingsSnapshot_});
+    flog_.write(std::string("backend: ") + backendName(choice_.backend) + (choice_.xwaylandOnly ? ", XWayland only" : "") +
+                " (" + choice_.reason + ")");
+    hud_ = backend_->hud();
     QPointer<QObject> ctx = context();
     openai_ = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
     auto llm = std::make_shared<WatchedLLM>(openai_,
@@ -117,33 +103,26 @@ void App::launch() {
                                                 QMetaObject::invokeMethod(
                                                     ctx, [this, error] { runEnded(error); }, Qt::QueuedConnection);
                                             });
-    auto plat = std::make_shared<SystemPlatform>(nullptr, workspace_);
     flow_ = std::make_unique<Flow>(
-        clip, keys, llm, hud_, plat, [snapshot = settingsSnapshot_] { return snapshot->flowConfig(); },
+        backend_->clipboard(), backend_->keys(), llm, hud_, backend_->platform(), [snapshot = settingsSnapshot_] { return snapshot->flowConfig(); },
         [this](const std::string& line) { flog_.write(line); },
         [](const std::string& before, const std::string& after, int64_t ms) {
             Stats::record(before, after, ms);
         });
 
-#ifdef ZANIFA_HAVE_STATS_SIGNAL
     // Records come from the engine's queue; the signal reaches the windows on the main thread.
     Stats::setNotifier([] { StatsSignal::notify(); });
-#endif
 
-#if ZANIFA_HAVE_SETTINGS
-    // One X connection for running applications: the settings window follows the tap's.
-    SettingsModel::useWorkspace(workspace_);
     settings_ = std::make_unique<SettingsController>();
     settings_->onChange = [this] { refreshMenu(); };
     settings_->openWelcome = [this] { showWelcome(); };
-#endif
     welcome_.openSettings = [this] { showSettings(); };
     welcome_.openKeyField = [this] { showKeyField(); };
     welcome_.keyStored = [this] { return keyMissing_ == false; };
     welcome_.accessCanFail = [this] {
-        // Under Wayland windows of their own never reach the X11 tap: the check has something to say.
-        return !tap_ || tap_->status() != Tap::Status::working || tap_->hotkeyTaken() ||
-               qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+        // With XWayland windows only, the check always has something to say.
+        return backend_->status() != DesktopBackend::Status::working || backend_->hotkeyTaken() ||
+               choice_.xwaylandOnly;
     };
     trayShown_ = QSystemTrayIcon::isSystemTrayAvailable();
     welcome_.noTray = !trayShown_;
@@ -153,8 +132,8 @@ void App::launch() {
     const bool welcomed = Prefs::getBool("welcomed", false);
     if (!welcomed) Prefs::set("welcomed", true);
 
-    // Keyboard access is there when the tap installs; otherwise installTap() starts the wait.
-    installTap();
+    // Keyboard access is there when the backend installs; otherwise installBackend() starts the wait.
+    installBackend();
 
     if (!welcomed) showWelcome();
     // Without a tray the settings window is the only face: it opens until a key is set.
@@ -224,53 +203,40 @@ void App::refreshTray() {
     warningItem_->setVisible(warning.has_value());
 }
 
-void App::showKeyField() {
-#if ZANIFA_HAVE_SETTINGS
-    settings_->showKeyField();
-#else
-    welcome_.show();
-#endif
-}
+void App::showKeyField() { settings_->showKeyField(); }
 
-bool App::installTap() {
+bool App::installBackend() {
     if (installed_) return true;
-    if (!tap_) {
-        tap_ = std::make_unique<Tap>(
-            [flow = flow_.get()](int64_t code, Mods mods, const Focus& focus) {
-                return flow->handleKey(code, mods, focus);
-            },
-            workspace_, ledger_, [this](const std::string& line) { flog_.write(line); },
-            [snapshot = settingsSnapshot_] { return snapshot->hotkey(); });
-        settingsSnapshot_->setObserver([tap = tap_.get()] { tap->regrab(); });
+    if (!observersSet_) {
+        observersSet_ = true;
+        settingsSnapshot_->setObserver([backend = backend_.get(), flow = flow_.get()] {
+            backend->settingsChanged();
+            flow->settingsChanged();
+        });
+        flow_->setHoldChangedListener([backend = backend_.get()] { backend->holdChanged(); });
         // Services close idle connections after a minute or two: the first fix after a pause
         // would pay for DNS, TCP and TLS again. A listed messenger coming to the front opens one.
-        tap_->setActiveWindowObserver([snapshot = settingsSnapshot_, openai = openai_](const Focus& focus) {
+        backend_->setFocusObserver([snapshot = settingsSnapshot_, openai = openai_](const Focus& focus) {
             if (!focus.app || focus.terminal) return;
             const FlowConfig cfg = snapshot->flowConfig();
             if (cfg.enabled && cfg.apps.count(*focus.app)) openai->prepare();
         });
-        // The guard keeps the keyboard usable should this whole process stand still.
-        guard_ = std::make_unique<GuardProcess>();
-        std::string why;
-        if (guard_->start(&why)) {
-            tap_->setGuard(guard_->socket());
-            ProcessLife::setGuard(guard_->pid(), guard_->socket());
-        } else {
-            flog_.write("guard: " + why);
-        }
         QPointer<QObject> ctx = context();
-        tap_->setHotkeyTakenObserver([this, ctx](bool) {
+        backend_->setHotkeyTakenObserver([this, ctx](bool) {
             QMetaObject::invokeMethod(ctx, [this] { refreshMenu(); }, Qt::QueuedConnection);
         });
     }
-    workspace_->start();
-    if (!tap_->install()) {
+    DesktopBackend::Engine engine{
+        [flow = flow_.get()](int64_t code, Mods mods, const Focus& focus) { return flow->handleKey(code, mods, focus); },
+        [flow = flow_.get()](const Focus& focus) { return flow->keysToHold(focus); }};
+    if (!backend_->install(std::move(engine))) {
         if (!retryTimer_) waitForTrust();
         return false;
     }
     installed_ = true;
-    ProcessLife::setStopHooks([tap = tap_.get()](std::chrono::milliseconds limit) { return tap->release(limit); },
-                              [tap = tap_.get()] { tap->grabAgain(); });
+    ProcessLife::setStopHooks(
+        [backend = backend_.get()](std::chrono::milliseconds limit) { return backend->release(limit); },
+        [backend = backend_.get()] { backend->resume(); });
     if (retryTimer_) {
         retryTimer_->stop();
         retryTimer_->deleteLater();
@@ -290,14 +256,14 @@ void App::waitForTrust() {
     }
     auto* timer = new QTimer(context());
     timer->setInterval(2000);
-    QObject::connect(timer, &QTimer::timeout, context(), [this] { installTap(); });
+    QObject::connect(timer, &QTimer::timeout, context(), [this] { installBackend(); });
     retryTimer_ = timer;
     timer->start();
 }
 
 bool App::waitingForTrust() const { return retryTimer_ && retryTimer_->isActive(); }
 
-bool App::tapInstalled() const { return installed_; }
+bool App::backendInstalled() const { return installed_; }
 
 std::string App::initial(bool enabled) {
     if (L10n::isRu()) return enabled ? "З" : "з";
@@ -362,7 +328,7 @@ void App::refreshMenu() {
 
     const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
     std::string line = L10n::pick("Fix selection: ", "Править выделенное: ") + hotkey.display();
-    if (tap_ && tap_->hotkeyTaken())
+    if (backend_ && backend_->hotkeyTaken())
         line += L10n::pick(" (taken by another program)", " (занято другой программой)");
     hotkeyItem_->setText(q(line));
 
@@ -381,33 +347,38 @@ void App::toggleAuto() {
     refreshMenu();
 }
 
-void App::showSettings() {
-#if ZANIFA_HAVE_SETTINGS
-    settings_->show();
-#else
-    welcome_.show();
-#endif
-}
+void App::showSettings() { settings_->show(); }
 
 void App::showWelcome() { welcome_.show(); }
 
 void App::openAccess() { WelcomeController::showAccessReport(nullptr, accessReport()); }
 
 std::string App::accessReport() const {
-    const Tap::Status status = tap_ ? tap_->status() : Tap::Status::notInstalled;
-    if (status == Tap::Status::working) {
-        if (!tap_->hotkeyTaken()) return L10n::pick("Keyboard access works.", "Доступ к клавиатуре есть.");
-        const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
-        return L10n::pick(
-            "Keyboard access works, but " + hotkey.display() +
-                " is taken by another program. Choose another hotkey in Settings, or free it "
-                "in the program that holds it.",
-            "Доступ к клавиатуре есть, но " + hotkey.display() +
-                " занято другой программой. Выберите другое сочетание в настройках или "
-                "освободите его в той программе.");
+    const DesktopBackend::Status status = backend_ ? backend_->status() : DesktopBackend::Status::notInstalled;
+    if (status == DesktopBackend::Status::working) {
+        std::string taken;
+        if (backend_->hotkeyTaken()) {
+            const Shortcut hotkey{Prefs::shortcutKeyCode(), Mods(Prefs::shortcutModifiers())};
+            taken = L10n::pick(hotkey.display() +
+                                   " is taken by another program. Choose another hotkey in Settings, or free it "
+                                   "in the program that holds it.",
+                               hotkey.display() +
+                                   " занято другой программой. Выберите другое сочетание в настройках или "
+                                   "освободите его в той программе.");
+        }
+        if (choice_.xwaylandOnly) {
+            std::string works = L10n::pick(
+                "Keyboard access works only in applications running through XWayland: in this Wayland "
+                "session the windows of native Wayland applications never reach Zanifa.",
+                "Доступ к клавиатуре есть только в приложениях, работающих через XWayland: окна "
+                "приложений Wayland в этом сеансе до Занифы не доходят.");
+            return taken.empty() ? works : works + " " + taken;
+        }
+        if (taken.empty()) return L10n::pick("Keyboard access works.", "Доступ к клавиатуре есть.");
+        return L10n::pick("Keyboard access works, but ", "Доступ к клавиатуре есть, но ") + taken;
     }
-    if (tap_) {
-        std::string reason = tap_->reason();
+    if (backend_) {
+        std::string reason = backend_->reason();
         if (!reason.empty()) return reason;
     }
     return L10n::pick("Zanifa has no keyboard access yet. Log in to an X11 session.",

@@ -6,17 +6,12 @@
 
 #include <QPointer>
 
+#include "BackendProbe.h"
+#include "DesktopBackend.h"
 #include "FileLog.h"
 #include "LLMError.h"
-#include "WelcomeController.h"
-
-// The settings window is its own layer; a build without it opens the welcome window instead.
-#if __has_include("SettingsController.h")
-#define ZANIFA_HAVE_SETTINGS 1
 #include "SettingsController.h"
-#else
-#define ZANIFA_HAVE_SETTINGS 0
-#endif
+#include "WelcomeController.h"
 
 class QAction;
 class QMenu;
@@ -27,20 +22,16 @@ class QTimer;
 namespace zanifa {
 
 class Flow;
-class GuardProcess;
-class HUD;
-class KeyLedger;
 class OpenAILLM;
 class SettingsSnapshot;
-class Tap;
-class Workspace;
 
-// The tray program: builds the engine with the desktop's seams, waits for keyboard access and
-// installs the tap, and owns the status menu and the windows. Lives on the Qt main thread for
-// the life of the process; needs the QApplication to exist.
+// The tray program: makes the desktop backend the probe chose, builds the engine on its seams,
+// waits for keyboard access and installs the backend, and owns the status menu and the windows.
+// Lives on the Qt main thread for the life of the process; needs the QApplication to exist.
 class App {
 public:
-    App();
+    // The default is an X11 session's choice.
+    explicit App(BackendChoice choice = {});
     ~App();
 
     App(const App&) = delete;
@@ -49,9 +40,9 @@ public:
     // The launch sequence; called once, after the QApplication exists.
     void launch();
 
-    // Installs the tap once keyboard access is there; true once it is installed.
-    bool installTap();
-    // Shows the access line and retries installTap() every 2 s until it succeeds.
+    // Installs the backend once keyboard access is there; true once it is installed.
+    bool installBackend();
+    // Shows the access line and retries installBackend() every 2 s until it succeeds.
     void waitForTrust();
 
     void buildMenu();
@@ -83,9 +74,9 @@ public:
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     WelcomeController& welcome() { return welcome_; }
     bool waitingForTrust() const;
-    bool tapInstalled() const;
-    // The tap, once made (for the stop and continue signals).
-    Tap* tap() const { return tap_.get(); }
+    bool backendInstalled() const;
+    // What the probe chose, as made (a backend this build lacks became X11 for XWayland windows).
+    const BackendChoice& backendChoice() const { return choice_; }
 
 private:
     QObject* context() const;
@@ -96,16 +87,14 @@ private:
     void refreshTray();
 
     FileLog flog_;
-    std::shared_ptr<HUD> hud_;
+    BackendChoice choice_;
     WelcomeController welcome_;
-#if ZANIFA_HAVE_SETTINGS
     std::unique_ptr<SettingsController> settings_;
-#endif
     std::unique_ptr<QObject> context_;  // receiver of queued calls and timer ticks
-    std::shared_ptr<KeyLedger> ledger_;
     std::shared_ptr<SettingsSnapshot> settingsSnapshot_;
     std::shared_ptr<OpenAILLM> openai_;
-    std::shared_ptr<Workspace> workspace_;
+    // Kept here so the HUD window goes on the main thread, after the engine.
+    std::shared_ptr<HUDPresenter> hud_;
     std::unique_ptr<Flow> flow_;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* menu_ = nullptr;
@@ -113,10 +102,10 @@ private:
     QAction* autoItem_ = nullptr;
     QAction* hotkeyItem_ = nullptr;
     QAction* accessItem_ = nullptr;
-    std::unique_ptr<GuardProcess> guard_;
-    std::unique_ptr<Tap> tap_;  // after flow_: its thread calls the engine, so it ends first
+    std::unique_ptr<DesktopBackend> backend_;  // after flow_: its threads call the engine, so it ends first
     QPointer<QTimer> retryTimer_;
     bool installed_ = false;
+    bool observersSet_ = false;
     QAction* warningItem_ = nullptr;
     bool trayShown_ = true;
     std::optional<bool> keyMissing_;  // none until the key store has answered

@@ -3,20 +3,21 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <X11/Xlib.h>
 #include <cstdio>
 #include <thread>
 
 #include "App.h"
-#if ZANIFA_HAVE_SETTINGS
-#include "SettingsModel.h"
-#include "Symbols.h"
-#endif
+#include "DesktopBackends.h"
 #include "L10n.h"
 #include "Modes.h"
 #include "Prefs.h"
 #include "ProcessLife.h"
+#include "SettingsModel.h"
 #include "SingleInstance.h"
+#include "Symbols.h"
+
+// After every header that may name Status or Bool, which Xlib defines as macros.
+#include <X11/Xlib.h>
 
 namespace zanifa {
 namespace {
@@ -52,6 +53,7 @@ void chooseLanguage(QApplication& app) {
 
 int runApplication(int argc, char** argv) {
     XInitThreads();
+    BackendChoice choice = probeBackend(SessionEnvironment::current(), sessionCompositors());
 
     SingleInstance instance;
     if (!instance.acquire()) {
@@ -76,9 +78,7 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zanifa.Zanifa"));
     QApplication::setQuitOnLastWindowClosed(false);
     chooseLanguage(qapp);
-#if ZANIFA_HAVE_SETTINGS
     QApplication::setWindowIcon(Symbols::productIcon());
-#endif
     // SIGTERM (logout) and SIGINT end the event loop, so the grabs are released and a run in
     // progress puts the user's clipboard back before the process goes.
     ProcessLife::handleSignals([] { QCoreApplication::quit(); });
@@ -87,16 +87,14 @@ int runApplication(int argc, char** argv) {
 
     int status = 0;
     {
-        App app;
+        App app(choice);
         instance.listen([&app] { app.showSettings(); });
         app.launch();
         status = qapp.exec();
         ProcessLife::endingNormally();
     }
-#if ZANIFA_HAVE_SETTINGS
     // A key typed just before quitting is written in the background; let it reach the key store.
     SettingsModel::waitForKeyWrites(2000);
-#endif
     return status;
 }
 

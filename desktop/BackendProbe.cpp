@@ -17,14 +17,15 @@ SessionEnvironment SessionEnvironment::current() {
             variable("SWAYSOCK")};
 }
 
-BackendChoice probeBackend(const SessionEnvironment& env,
-                           const std::function<bool(const std::string&)>& swayAnswers) {
+BackendChoice probeBackend(const SessionEnvironment& env, const CompositorAnswers& answers) {
     // A compositor nested in an X11 session (WAYLAND_DISPLAY set there too) is not the session.
     if (env.sessionType == "x11") return {Backend::x11, false, "X11 session"};
     bool wayland = env.sessionType == "wayland" || !env.waylandDisplay.empty();
     if (!wayland) return {Backend::x11, false, env.display.empty() ? "no display yet" : "X11 display"};
-    if (!env.swaySocket.empty() && swayAnswers && swayAnswers(env.swaySocket))
+    if (!env.swaySocket.empty() && answers.sway && answers.sway(env.swaySocket))
         return {Backend::sway, false, "sway answers on SWAYSOCK"};
+    if (answers.kwin && answers.kwin()) return {Backend::kwin, false, "KWin answers on the session bus"};
+    if (answers.gnome && answers.gnome()) return {Backend::gnome, false, "GNOME Shell answers on the session bus"};
     std::string why = env.swaySocket.empty() ? "Wayland session without a supported compositor"
                                              : "SWAYSOCK set but sway does not answer";
     return {Backend::x11, true, why + (env.display.empty() ? ", no XWayland display" : ", XWayland windows only")};

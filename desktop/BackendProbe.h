@@ -28,11 +28,16 @@ struct BackendChoice {
     std::string reason;  // for the log
 };
 
-// Picks the backend for this session: an X11 session → X11; a Wayland session → the compositor's
-// backend when its IPC answers (`swayAnswers` is asked with the socket path), else X11 for the
-// XWayland windows.
-BackendChoice probeBackend(const SessionEnvironment& env,
-                           const std::function<bool(const std::string& socket)>& swayAnswers);
+// How each compositor is asked whether it runs this session; an empty one is never asked.
+struct CompositorAnswers {
+    std::function<bool(const std::string& socket)> sway;  // asked with SWAYSOCK's path
+    std::function<bool()> kwin;                            // org.kde.KWin on the session bus
+    std::function<bool()> gnome;                           // GNOME Shell on the session bus
+};
+
+// Picks the backend for this session: an X11 session → X11; a Wayland session → the first
+// compositor that answers (sway, KWin, GNOME Shell), else X11 for the XWayland windows.
+BackendChoice probeBackend(const SessionEnvironment& env, const CompositorAnswers& answers);
 
 const char* backendName(Backend backend);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,6 @@
 #include <X11/Xlib.h>
 
 #include "SessionBus.h"
-#include "X11Util.h"
 #endif
 
 namespace zanifa {
@@ -54,8 +54,16 @@ std::optional<std::string> accessibilityBusAddress() {
     }
     if (!name.empty()) {
         if (Display* dpy = XOpenDisplay(name.c_str())) {
-            std::optional<std::string> found =
-                x11::stringProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "AT_SPI_BUS", False));
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::optional<std::string> found;
+            if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "AT_SPI_BUS", False), 0, 4096,
+                                   False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                data && format == 8 && type != None)
+                found = std::string(reinterpret_cast<char*>(data), strnlen(reinterpret_cast<char*>(data), count));
+            if (data) XFree(data);
             XCloseDisplay(dpy);
             if (found) return found;
         }

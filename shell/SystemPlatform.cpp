@@ -7,19 +7,18 @@
 
 #include "FocusTracker.h"
 #include "Prefs.h"
-#include "Workspace.h"
 
 namespace zanifa {
 
-SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, std::shared_ptr<Workspace> workspace)
-    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), workspace_(std::move(workspace)) {}
+SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, WindowSource windows)
+    : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), windows_(std::move(windows)) {}
 
 bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
 
 std::optional<int> SystemPlatform::focusedPid() {
-    if (!workspace_) return std::nullopt;
+    if (!windows_.frontmost || !windows_.windowPid) return std::nullopt;
     // Without a known window the focused object cannot be told to be its.
-    return workspace_->windowPid(workspace_->frontmost().window).value_or(-1);
+    return windows_.windowPid(windows_.frontmost().window).value_or(-1);
 }
 
 std::optional<std::string> SystemPlatform::axText() {
@@ -32,7 +31,7 @@ std::optional<std::string> SystemPlatform::axText() {
     return text;
 }
 
-Focus SystemPlatform::focus() { return workspace_ ? workspace_->frontmost() : Focus{}; }
+Focus SystemPlatform::focus() { return windows_.frontmost ? windows_.frontmost() : Focus{}; }
 
 std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
 

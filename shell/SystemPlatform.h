@@ -1,22 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "Platform.h"
 
 namespace zanifa {
 
 class FocusTracker;
-class Workspace;
+
+// The desktop backend's view of the windows; both answer at once, on any thread.
+struct WindowSource {
+    std::function<Focus()> frontmost;
+    // The process that owns a window, or none.
+    std::function<std::optional<int>(uint64_t window)> windowPid;
+};
 
 // The machine as the engine sees it: secure input from the focused accessible's role (a cached
 // value, never a D-Bus call), the focused text only under the "useAXValue" setting, the focused
-// window from the workspace, a steady clock.
+// window from the desktop backend, a steady clock.
 class SystemPlatform : public Platform {
 public:
-    // Null tracker: FocusTracker::shared(). Null workspace: the focus is never known.
-    explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr,
-                            std::shared_ptr<Workspace> workspace = nullptr);
+    // Null tracker: FocusTracker::shared(). No window source: the focus is never known.
+    explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr, WindowSource windows = {});
 
     bool secureInput() override;
     // A blank field's text always; other text only under "useAXValue"; 0.15 s at most. Only
@@ -28,11 +36,11 @@ public:
     double now() override;
 
 private:
-    // The focused window's process; none without a workspace, -1 when it is unknown.
+    // The focused window's process; none without a window source, -1 when it is unknown.
     std::optional<int> focusedPid();
 
     std::shared_ptr<FocusTracker> tracker_;
-    std::shared_ptr<Workspace> workspace_;
+    WindowSource windows_;
 };
 
 }  // namespace zanifa

@@ -113,7 +113,7 @@ TEST_F(Accessibility, ABlankFieldIsAlwaysTold) {
 TEST_F(Accessibility, EditableTellsAFieldFromTheRest) {
     auto workspace = std::make_shared<Workspace>();
     ASSERT_TRUE(workspace->start());
-    SystemPlatform plat(tracker, workspace);
+    SystemPlatform plat(tracker, Workspace::windows(workspace));
     testing::EntryWindow entry("ZanifaEditable", "--entry-text=words");
     ASSERT_TRUE(entry.ready());
     ASSERT_TRUE(focusedText("words"));

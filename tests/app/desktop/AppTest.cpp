@@ -27,7 +27,7 @@ TEST_F(AppLaunch, FirstLaunchStoresWelcomedShowsTheWelcomeAndWaitsForAccess) {
     EXPECT_TRUE(Prefs::getBool("welcomed", false));
     ASSERT_NE(app.welcome().window(), nullptr);
     EXPECT_TRUE(app.welcome().window()->isVisible());
-    EXPECT_FALSE(app.tapInstalled());
+    EXPECT_FALSE(app.backendInstalled());
     EXPECT_TRUE(app.waitingForTrust());
     EXPECT_TRUE(app.accessItem()->isVisible());
     const std::string report = app.accessReport();

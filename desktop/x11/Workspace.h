@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Focus.h"
+#include "SystemPlatform.h"
 
 namespace zanifa {
 
@@ -36,6 +37,8 @@ public:
     Focus frontmost(bool* followsActiveWindow = nullptr);
     // The process that owns a window (_NET_WM_PID), or none.
     std::optional<int> windowPid(uint64_t window);
+    // The frontmost window and its process, for the platform; keeps the workspace alive.
+    static WindowSource windows(std::shared_ptr<Workspace> workspace);
     // Ids of the applications with normal taskbar windows, without duplicates and without
     // this program, in the window manager's order.
     std::vector<std::string> runningApps() const;

@@ -326,4 +326,9 @@ void Workspace::removeObserver(int id) {
     d_->observers.erase(id);
 }
 
+WindowSource Workspace::windows(std::shared_ptr<Workspace> workspace) {
+    return {[workspace] { return workspace->frontmost(); },
+            [workspace](uint64_t window) { return workspace->windowPid(window); }};
+}
+
 }  // namespace zanifa
