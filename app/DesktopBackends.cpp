@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include "GnomeBackend.h"
+#include "GnomeExtensionCheck.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
 #include "SettingsModel.h"
@@ -60,7 +62,17 @@ CompositorAnswers sessionCompositors() {
         return ipc && ipc->request(swayipc::getVersion, {}, 0.5).has_value();
     };
     answers.kwin = [] { return sessionBusHasName("org.kde.KWin"); };
-    answers.gnome = [] { return sessionBusHasName("org.gnome.Shell"); };
+    // GNOME Shell is served only through our extension: asked once, for both answers.
+    auto gnome = std::make_shared<std::optional<std::optional<GnomeExtensionState>>>();
+    const auto gnomeState = [gnome]() -> const std::optional<GnomeExtensionState>& {
+        if (!*gnome) *gnome = gnomeExtensionState();
+        return **gnome;
+    };
+    answers.gnome = [gnomeState] { return gnomeState() && gnomeState()->answers; };
+    answers.gnomeWithoutExtension = [gnomeState]() -> std::optional<std::string> {
+        if (!gnomeState() || gnomeState()->answers) return std::nullopt;
+        return gnomeState()->why;
+    };
     return answers;
 }
 
@@ -68,9 +80,14 @@ std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const 
     switch (choice.backend) {
     case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
     // Each Wayland backend adds its case here as it is built.
+    case Backend::gnome: {
+        GnomeBackend::Options gnome;
+        gnome.log = needs.log;
+        gnome.listedApps = [snapshot = needs.settings] { return snapshot->flowConfig().apps; };
+        return std::make_unique<GnomeBackend>(std::move(gnome));
+    }
     case Backend::sway:
-    case Backend::kwin:
-    case Backend::gnome: break;
+    case Backend::kwin: break;
     }
     choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +
                     "), XWayland windows only";

@@ -60,7 +60,7 @@ public:
     void resume() override;
 
     // The shell has no tray: the top bar shows this menu, kept up to date with its actions.
-    void showStatusMenu(QMenu* menu);
+    void showStatusMenu(QMenu* menu) override;
 
     // The focused window as the engine sees it (the application id resolved as on X11).
     Focus focus() const;

@@ -29,6 +29,7 @@ const FOCUS_TYPE = '(tssssub(iiii)(iiii))';
 const INTERFACE_XML = `
 <node>
   <interface name="${BUS_INTERFACE}">
+    <method name="Version"><arg type="s" direction="out" name="version"/></method>
     <method name="Claim"><arg type="s" direction="out" name="version"/></method>
     <method name="Ping"><arg type="s" direction="out" name="version"/></method>
     <method name="Unclaim"/>
@@ -139,6 +140,11 @@ function createService(gi) {
                 return true;
             invocation.return_dbus_error(ERROR_NOT_OWNER, 'This interface serves the program that claimed it');
             return false;
+        }
+
+        // Open to every caller: the program asks before it claims.
+        VersionAsync(_params, invocation) {
+            invocation.return_value(new GLib.Variant('(s)', [VERSION]));
         }
 
         ClaimAsync(_params, invocation) {
