@@ -1,5 +1,6 @@
 #include "GnomeClipboard.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "SystemClipboard.h"
@@ -19,19 +20,40 @@ void GnomeClipboard::shellChanged(const QStringList& types) {
     cv_.notify_all();
 }
 
-bool GnomeClipboard::awaitShell(uint64_t since, const QString& type) {
+uint64_t GnomeClipboard::shellChanges() {
+    std::lock_guard<std::mutex> g(m_);
+    return shellChanges_;
+}
+
+bool GnomeClipboard::awaitShell(uint64_t since, const std::function<bool(const QStringList&)>& ours) {
     std::unique_lock<std::mutex> g(m_);
     const bool seen = cv_.wait_for(g, std::chrono::duration<double>(bridgeSeconds),
-                                   [&] { return shellChanges_ > since && shellTypes_.contains(type); });
-    if (!seen && log_) log_("clipboard: the shell did not take our text within 0.5 s; the paste may miss it");
+                                   [&] { return shellChanges_ > since && ours(shellTypes_); });
+    if (!seen && log_) log_("clipboard: the shell did not take our change within 0.5 s");
     return seen;
 }
 
 std::optional<std::any> GnomeClipboard::save() { return x_->save(); }
 
-bool GnomeClipboard::restore(const std::any& snapshot) { return x_->restore(snapshot); }
+bool GnomeClipboard::restore(const std::any& snapshot) {
+    const uint64_t since = shellChanges();
+    if (!x_->restore(snapshot)) return false;
+    awaitShell(since, [](const QStringList&) { return true; });
+    return true;
+}
 
-void GnomeClipboard::clear() { x_->clear(); }
+// Each write waits for the shell to take it: the shell makes its side of our offer
+// asynchronously, and one made late would replace a copy that came meanwhile.
+void GnomeClipboard::clear() {
+    const uint64_t since = shellChanges();
+    x_->clear();
+    // The shell lists the targets every X owner has, and nothing else.
+    awaitShell(since, [](const QStringList& types) {
+        return std::all_of(types.begin(), types.end(), [](const QString& t) {
+            return t == QLatin1String("TARGETS") || t == QLatin1String("TIMESTAMP") || t == QLatin1String("MULTIPLE");
+        });
+    });
+}
 
 int64_t GnomeClipboard::changeCount() { return x_->changeCount(); }
 
@@ -44,14 +66,11 @@ std::optional<std::string> GnomeClipboard::string() { return x_->string(); }
 std::optional<std::string> GnomeClipboard::primaryString() { return x_->primaryString(); }
 
 void GnomeClipboard::setString(const std::string& text) {
-    uint64_t since;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        since = shellChanges_;
-    }
+    const uint64_t since = shellChanges();
     x_->setString(text);
-    // The shell reads our offer asynchronously; only our own text carries this type.
-    if (!awaitShell(since, QStringLiteral("x-kde-passwordManagerHint"))) return;
+    // Only our own text carries this type.
+    if (!awaitShell(since, [](const QStringList& types) { return types.contains(QStringLiteral("x-kde-passwordManagerHint")); }))
+        return;
     // The shell's clipboard manager copies every new text at once, to keep it should its owner
     // go: that read is no paste.
     if (x_->waitForRead(managerSeconds)) {

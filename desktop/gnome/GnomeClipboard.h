@@ -16,7 +16,8 @@ class SystemClipboard;
 
 // The clipboard of a GNOME Wayland session. The shell can own one type only, so the clipboard is
 // kept as an X client of XWayland, whose bridge in the shell passes every type both ways. Each
-// write waits until the shell offers it to Wayland clients, so a paste right after it pastes it.
+// write waits until the shell offers it to Wayland clients, so a paste right after it pastes it,
+// and a copy right after it is not replaced by the shell's late view of our write.
 // `x` must empty the clipboard by owning an offer of nothing: the shell's clipboard manager puts
 // the last text back on a clipboard without owner.
 class GnomeClipboard : public Clipboard {
@@ -46,8 +47,9 @@ public:
     static constexpr double managerSeconds = 0.3;
 
 private:
-    // Waits for the shell to offer `type` after change number `since`.
-    bool awaitShell(uint64_t since, const QString& type);
+    uint64_t shellChanges();
+    // Waits for a change of the shell's clipboard after number `since` whose types are `ours`.
+    bool awaitShell(uint64_t since, const std::function<bool(const QStringList&)>& ours);
 
     std::shared_ptr<SystemClipboard> x_;
     Log log_;

@@ -131,12 +131,16 @@ protected:
         }, 10s);
         return id;
     }
-    QString startZenity(std::unique_ptr<ShellApp>& app) {
-        return start(app, QStringLiteral("zenity"), {QStringLiteral("--entry")}, QStringLiteral("zenity"));
+    // The field starts with `text`: keys typed as a window comes up may miss it.
+    QString startZenity(std::unique_ptr<ShellApp>& app, const QString& text = kMessage) {
+        return start(app, QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--entry-text=") + text},
+                     QStringLiteral("zenity"));
     }
     QString startQtEntry(std::unique_ptr<ShellApp>& app, const QStringList& arguments = {}) {
         return start(app, QStringLiteral(ZANIFA_QT_ENTRY), arguments, QStringLiteral("QtEntry"));
     }
+
+    static inline const QString kMessage = QStringLiteral("please send me the file");
     // Holds what the engine holds now, once the shell has it.
     void settle() {
         QCoreApplication::processEvents();
@@ -165,7 +169,6 @@ TEST_F(GnomeBackendTest, EnterFixesTheMessageAndTheNextEnterSendsIt) {
     const QString id = startZenity(zenity);
     ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
     listOnly({id.toStdString()});
-    UserKeyboard::instance().type(QStringLiteral("please send me the file"));
     settle();
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(asked(1));
@@ -190,10 +193,9 @@ class GnomeBackendPassTest : public GnomeBackendTest, public ::testing::WithPara
 
 TEST_P(GnomeBackendPassTest, ReturnReachesTheField) {
     std::unique_ptr<ShellApp> entry;
-    const QString id = startQtEntry(entry);
+    const QString id = startQtEntry(entry, {QStringLiteral("--text=") + QString::fromUtf8(GetParam().text)});
     ASSERT_FALSE(id.isEmpty()) << "the Qt field never had focus";
     listOnly(GetParam().listed ? std::set<std::string>{id.toStdString()} : std::set<std::string>{});
-    UserKeyboard::instance().type(QString::fromUtf8(GetParam().text));
     settle();
     for (quint32 key : GetParam().chord) UserKeyboard::instance().key(key, true);
     UserKeyboard::instance().tap(kReturn);
@@ -215,7 +217,6 @@ TEST_F(GnomeBackendTest, EscCancelsTheRunAndLeavesTheText) {
     ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
     listOnly({id.toStdString()});
     model_->hold(true);
-    UserKeyboard::instance().type(QStringLiteral("please send me the file"));
     settle();
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(asked(1));
@@ -233,7 +234,6 @@ TEST_F(GnomeBackendTest, EscCancelsTheRunAndLeavesTheText) {
 TEST_F(GnomeBackendTest, HotkeyFixesTheSelectionInAnyApp) {
     std::unique_ptr<ShellApp> zenity;
     ASSERT_FALSE(startZenity(zenity).isEmpty()) << "zenity never had focus";
-    UserKeyboard::instance().type(QStringLiteral("please send me the file"));
     UserKeyboard::instance().key(kControl, true);
     UserKeyboard::instance().tap('a');
     UserKeyboard::instance().key(kControl, false);
@@ -257,13 +257,11 @@ TEST_F(GnomeBackendTest, FixIsNotPastedIntoAWindowThatTookFocus) {
     ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
     listOnly({id.toStdString()});
     model_->hold(true);
-    UserKeyboard::instance().type(QStringLiteral("please send me the file"));
     settle();
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(asked(1));
     std::unique_ptr<ShellApp> other;
-    ASSERT_FALSE(startQtEntry(other).isEmpty()) << "the Qt field never had focus";
-    UserKeyboard::instance().type(QStringLiteral("mine"));
+    ASSERT_FALSE(startQtEntry(other, {QStringLiteral("--text=mine")}).isEmpty()) << "the Qt field never had focus";
     model_->hold(false);
     ASSERT_TRUE(runEnded());
     settle();
@@ -302,7 +300,6 @@ TEST_F(GnomeBackendTest, EndingReleasesEveryKey) {
     const QString id = startZenity(zenity);
     ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
     listOnly({id.toStdString()});
-    UserKeyboard::instance().type(QStringLiteral("please send me the file"));
     settle();
     flow_->setHoldChangedListener({});
     backend_.reset();

@@ -104,6 +104,9 @@ bool useShellXDisplay() {
 int main(int argc, char** argv) {
     // Widgets for the status menu only; nothing is shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As in the program: libatspi's connections sit on GLib's default context, which a GLib
+    // event loop here would dispatch while the focus tracker's thread uses them.
+    qputenv("QT_NO_GLIB", "1");
     // AT-SPI follows the fields of the shell's session.
     const QByteArray bus = qgetenv("ZANIFA_TEST_GNOME_BUS");
     if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);

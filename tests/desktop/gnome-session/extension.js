@@ -51,7 +51,8 @@ class Extension {
         if (!win)
             return false;
         win.activate(global.get_current_time());
-        return true;
+        // Only once it has the keyboard: a window not yet shown takes it later.
+        return global.display.focus_window === win;
     }
 
     Hud() {
