@@ -205,7 +205,7 @@ GnomeBackend::GnomeBackend(Options options)
     platform_ = std::make_shared<GnomePlatform>(options_.tracker);
     keys_ = std::make_shared<GnomeKeys>(*client_);
     clipboard_ = std::make_shared<GnomeClipboard>(
-        std::make_shared<SystemClipboard>(options_.log, SystemClipboard::Emptying::ownNothing), options_.log);
+        std::make_shared<SystemClipboard>(options_.log, nullptr, SystemClipboard::Emptying::ownNothing), options_.log);
     hud_ = std::make_shared<GnomeHud>(*client_, platform_);
     QObject::connect(client_.get(), &GnomeShellClient::focusChanged, client_.get(),
                      [this](const ShellFocus& f) { onFocus(f); });

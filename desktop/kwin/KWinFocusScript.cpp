@@ -20,9 +20,9 @@ constexpr const char* introspection =
 // A report is a few short strings and numbers; anything longer is not from our script.
 constexpr size_t maxReport = 8192;
 
-bool unload(KWinBus& bus) {
+bool unload(KWinBus& bus, const std::string& plugin) {
     GVariant* r = bus.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                           g_variant_new("(s)", KWinFocusScript::pluginName), "(b)");
+                           g_variant_new("(s)", plugin.c_str()), "(b)");
     if (!r) return false;
     gboolean was = FALSE;
     g_variant_get(r, "(b)", &was);
@@ -41,12 +41,12 @@ std::string KWinFocusScript::installedScript() {
     return path + "/../share/zanifa/kwin/focus-reporter.js";
 }
 
-bool KWinFocusScript::unloadStale(KWinBus& bus) { return unload(bus); }
+bool KWinFocusScript::unloadStale(KWinBus& bus) { return unload(bus, pluginName); }
 
 std::unique_ptr<KWinFocusScript> KWinFocusScript::load(KWinBus& bus, const std::string& scriptPath,
                                                        const std::string& runtimeDir,
                                                        std::function<void(const KWinWindow&)> onActivated,
-                                                       std::string* error) {
+                                                       std::string* error, const std::string& plugin) {
     auto fail = [&](const std::string& why) -> std::unique_ptr<KWinFocusScript> {
         if (error) *error = why;
         return nullptr;
@@ -64,7 +64,8 @@ std::unique_ptr<KWinFocusScript> KWinFocusScript::load(KWinBus& bus, const std::
     std::unique_ptr<KWinFocusScript> s(new KWinFocusScript(bus));
     s->onActivated_ = std::move(onActivated);
     s->kwin_ = *kwin;
-    s->copy_ = runtimeDir + "/zanifa-kwin-focus-" + std::to_string(getpid()) + ".js";
+    s->plugin_ = plugin;
+    s->copy_ = runtimeDir + "/" + plugin + "-" + std::to_string(getpid()) + ".js";
     {
         std::ofstream out(s->copy_, std::ios::trunc);
         out << script;
@@ -88,10 +89,10 @@ std::unique_ptr<KWinFocusScript> KWinFocusScript::load(KWinBus& bus, const std::
     g_dbus_node_info_unref(node);
     if (!s->registration_) return fail("cannot export " + std::string(objectPath));
 
-    unload(bus);
+    unload(bus, plugin);
     std::string why;
     GVariant* r = bus.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                           g_variant_new("(ss)", s->copy_.c_str(), pluginName), "(i)", &why);
+                           g_variant_new("(ss)", s->copy_.c_str(), plugin.c_str()), "(i)", &why);
     if (!r) return fail("KWin did not load the script: " + why);
     gint32 id = -1;
     g_variant_get(r, "(i)", &id);
@@ -106,7 +107,7 @@ std::unique_ptr<KWinFocusScript> KWinFocusScript::load(KWinBus& bus, const std::
 }
 
 KWinFocusScript::~KWinFocusScript() {
-    unload(bus_);
+    unload(bus_, plugin_);
     if (registration_) bus_.run([&] { g_dbus_connection_unregister_object(bus_.connection(), registration_); });
     if (!copy_.empty()) unlink(copy_.c_str());
 }
@@ -123,11 +124,14 @@ void KWinFocusScript::onCall(const std::string& sender, const std::string& json)
         return it != report.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     w.resourceClass = text("resourceClass");
+    w.resourceName = text("resourceName");
     w.desktopFileName = text("desktopFileName");
+    w.id = text("id");
     auto number = [&](const char* key) {
         auto it = report.find(key);
         return it != report.end() && it->is_number() ? it->get<int>() : 0;
     };
+    w.pid = number("pid");
     w.x = number("x");
     w.y = number("y");
     w.width = number("width");

@@ -9,7 +9,10 @@ function report(window) {
     callDBus(zanifaService, "/app/zanifa/KWinFocus", "app.zanifa.KWinFocus", "activated",
              JSON.stringify({
                  resourceClass: String(window.resourceClass),
+                 resourceName: String(window.resourceName || ""),
                  desktopFileName: String(window.desktopFileName || ""),
+                 id: String(window.internalId),
+                 pid: Number(window.pid) || 0,
                  x: Math.round(g.x), y: Math.round(g.y),
                  width: Math.round(g.width), height: Math.round(g.height)
              }));

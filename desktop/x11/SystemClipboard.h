@@ -31,13 +31,18 @@ public:
     // whose clipboard manager puts its last text back the moment the clipboard has no owner, as
     // GNOME Shell does).
     enum class Emptying { noOwner, ownNothing };
-    explicit SystemClipboard(Log log = {}, Emptying emptying = Emptying::noOwner);
+    // `claiming` (tests) runs on the clipboard's thread just before each change of owner we make
+    // goes to the server, with the time it carries.
+    explicit SystemClipboard(Log log = {}, std::function<void(uint32_t time)> claiming = {},
+                             Emptying emptying = Emptying::noOwner);
     // Hands a clipboard we still own to the clipboard manager, when one runs.
     ~SystemClipboard() override;
 
     std::optional<std::any> save() override;
     bool restore(const std::any& snapshot) override;
     void clear() override;
+    // The copy it waits for is told from others by the X client of the window with the focus.
+    void clearForCopy() override;
     int64_t changeCount() override;
     bool waitForChange(int64_t since, double timeoutSeconds) override;
     std::optional<std::string> string() override;
@@ -54,6 +59,8 @@ public:
     static constexpr std::chrono::milliseconds targetTimeout{300};
     static constexpr std::chrono::milliseconds saveTimeout{1000};
     static constexpr size_t sizeLimit = size_t(64) << 20;
+    // How long after a restore a copy that came too late for its run is still put back.
+    static constexpr std::chrono::milliseconds lateCopyBound{2000};
 
 private:
     struct Impl;

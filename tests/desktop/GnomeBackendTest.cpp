@@ -277,7 +277,7 @@ TEST_F(GnomeBackendTest, ReturnRightAfterAFocusSwitchIsNeverHeld) {
     const QString id = startZenity(zenity);
     ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
     std::unique_ptr<ShellApp> field;
-    const QString fieldId = startQtEntry(field, {QStringLiteral("--log")});
+    const QString fieldId = startQtEntry(field, {QStringLiteral("--keep")});
     ASSERT_FALSE(fieldId.isEmpty()) << "the Qt field never had focus";
     listOnly({id.toStdString()});
     settle();

@@ -166,29 +166,13 @@ TEST_F(KWinShortcutTest, KeyLetGoWhileDownStillDecidesTheNextPress) {
 }
 
 TEST_F(KWinShortcutTest, ShortcutAnotherComponentHoldsIsRefused) {
-    // Another application's global shortcut on plain Return.
-    KWinBus& bus = testing::bus();
-    const char* other[] = {"zanifa-test-other", "send", "Other", "Send"};
-    auto call = [&](const char* method, GVariant* args, const char* type) {
-        GVariant* r = bus.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", method, args, type);
-        if (r) g_variant_unref(r);
-        return r != nullptr;
-    };
-    ASSERT_TRUE(call("doRegister", g_variant_new("(@as)", g_variant_new_strv(other, 4)), nullptr));
-    int32_t key = 0x01000004;
-    ASSERT_TRUE(call("setShortcut",
-                     g_variant_new("(@as@aiu)", g_variant_new_strv(other, 4),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key), 6u),
-                     "(ai)"));
-
+    testing::OtherShortcut other(0x01000004);  // plain Return
+    ASSERT_TRUE(other.held());
     EXPECT_FALSE(shortcuts->set({"Return", "Escape"}));
     EXPECT_EQ(shortcuts->refused(), std::set<std::string>{"Return"});
     EXPECT_EQ(shortcuts->held(), std::set<std::string>{"Escape"});
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused.items()[0], "Return");
-
-    call("setInactive", g_variant_new("(@as)", g_variant_new_strv(other, 4)), nullptr);
-    call("unregister", g_variant_new("(ss)", other[0], other[1]), "(b)");
 }
 
 // A run killed while it held Return leaves the shortcut active in kglobalaccel; the next start
@@ -219,15 +203,7 @@ TEST_F(KWinShortcutTest, ExitReleasesTheHeldKeys) {
     ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
     ASSERT_EQ(client->wait(5s), 0) << "Return still held after the holder ended";
     EXPECT_EQ(client->output(), "b\n");
-    const char* component[] = {KWinShortcuts::component};
-    GVariant* r = testing::bus().call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
-                                      "allActionsForComponent",
-                                      g_variant_new("(@as)", g_variant_new_strv(component, 1)), "(aas)");
-    ASSERT_TRUE(r);
-    GVariant* actions = g_variant_get_child_value(r, 0);
-    EXPECT_EQ(g_variant_n_children(actions), 0u) << "our actions stayed in the shortcut settings";
-    g_variant_unref(actions);
-    g_variant_unref(r);
+    EXPECT_EQ(testing::ourActions(), 0u) << "our actions stayed in the shortcut settings";
 }
 
 // A held key the engine passes after all (a race) still reaches the field, once; one it swallows

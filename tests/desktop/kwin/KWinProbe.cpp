@@ -1,11 +1,13 @@
 // A second program on the test KWin, as a separate binary (KWin grants fake input per binary):
 //   kwin_probe fake-input   prints "granted", or the refusal, and exits 0 or 3
 //   kwin_probe hold KEY     holds KEY as our shortcut, prints "held" and waits to be killed
+//   kwin_probe backend      installs the KWin backend, prints why not and exits 3, else 0
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+#include "KWinBackend.h"
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinShortcuts.h"
@@ -30,6 +32,23 @@ int main(int argc, char** argv) {
         std::printf("held\n");
         std::fflush(stdout);
         for (;;) pause();
+    }
+    if (mode == "backend") {
+        KWinBackend::Options options;
+        options.waylandDisplay = std::getenv("ZANIFA_TEST_KWIN_WAYLAND_DISPLAY") ?: "";
+        options.bus = std::getenv("ZANIFA_TEST_KWIN_DBUS") ?: "";
+        std::string why;
+        auto backend = KWinBackend::create(options, &why);
+        if (!backend) {
+            std::printf("%s\n", why.c_str());
+            return 2;
+        }
+        DesktopBackend::Engine engine;
+        engine.decide = [](int64_t, Mods, const Focus&) { return Verdict::pass; };
+        engine.hold = [](const Focus&) { return KeyHold{}; };
+        bool installed = backend->install(engine);
+        std::printf("%s\n", backend->reason().c_str());
+        return installed ? 0 : 3;
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gio/gio.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
+#include "KWinShortcuts.h"
 #include "WaylandConnection.h"
 
 namespace zanifa::testing {
@@ -140,6 +142,81 @@ KWinFakeInput* userKeys(std::string* why) {
     }
     if (why) *why = refusedWhy;
     return keysSlot.get();
+}
+
+bool activate(const std::string& app) {
+    // A name of its own each time: KWin reads and runs a script after start() has answered, and
+    // refuses a second script by a name still loaded. The one before has run by now.
+    static int count = 0;
+    auto call = [](const char* method, GVariant* args, const char* type) {
+        return bus().call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args, type);
+    };
+    auto path = [](int n) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zanifa-test-activate-" + std::to_string(n) + ".js"; };
+    auto name = [](int n) { return "zanifa-test-activate-" + std::to_string(n); };
+    if (count > 0) {
+        if (GVariant* r = call("unloadScript", g_variant_new("(s)", name(count).c_str()), "(b)")) g_variant_unref(r);
+        unlink(path(count).c_str());
+    }
+    ++count;
+    std::ofstream(path(count)) << "for (const w of workspace.clientList())\n"
+                               << "    if (w.resourceClass == \"" << app << "\") workspace.activeClient = w;\n";
+    gint32 id = -1;
+    if (GVariant* r = call("loadScript", g_variant_new("(ss)", path(count).c_str(), name(count).c_str()), "(i)")) {
+        g_variant_get(r, "(i)", &id);
+        g_variant_unref(r);
+    }
+    if (id < 0) return false;
+    GVariant* r = call("start", nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+}
+
+namespace {
+
+constexpr const char* otherId[] = {"zanifa-test-other", "take", "Other", "Take"};
+
+GVariant* accel(const char* method, GVariant* args, const char* type) {
+    return bus().call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", method, args, type);
+}
+
+bool accelDone(const char* method, GVariant* args, const char* type) {
+    GVariant* r = accel(method, args, type);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+}
+
+}  // namespace
+
+std::optional<size_t> ourActions() {
+    const char* component[] = {KWinShortcuts::component};
+    GVariant* r = accel("allActionsForComponent", g_variant_new("(@as)", g_variant_new_strv(component, 1)), "(aas)");
+    if (!r) return std::nullopt;
+    GVariant* actions = g_variant_get_child_value(r, 0);
+    size_t n = g_variant_n_children(actions);
+    g_variant_unref(actions);
+    g_variant_unref(r);
+    return n;
+}
+
+OtherShortcut::OtherShortcut(int key) {
+    accelDone("doRegister", g_variant_new("(@as)", g_variant_new_strv(otherId, 4)), nullptr);
+    int32_t keys[] = {key};
+    GVariant* r = accel("setShortcut",
+                        g_variant_new("(@as@aiu)", g_variant_new_strv(otherId, 4),
+                                      g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, keys, 1, sizeof(int32_t)), 6u),
+                        "(ai)");
+    if (!r) return;
+    GVariant* given = g_variant_get_child_value(r, 0);
+    gsize n = 0;
+    const int32_t* got = static_cast<const int32_t*>(g_variant_get_fixed_array(given, &n, sizeof(int32_t)));
+    held_ = n == 1 && got[0] == key;
+    g_variant_unref(given);
+    g_variant_unref(r);
+}
+
+OtherShortcut::~OtherShortcut() {
+    accelDone("setInactive", g_variant_new("(@as)", g_variant_new_strv(otherId, 4)), nullptr);
+    accelDone("unregister", g_variant_new("(ss)", otherId[0], otherId[1]), "(b)");
 }
 
 void typeText(const std::string& text) {

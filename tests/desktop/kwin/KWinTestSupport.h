@@ -54,8 +54,28 @@ KWinBus& bus();
 // `why` then says so.
 KWinFakeInput* userKeys(std::string* why = nullptr);
 WaylandConnection& connection();
-// Types lower-case ASCII letters and digits.
+// Types lower-case ASCII letters, digits and spaces.
 void typeText(const std::string& text);
+// Has KWin activate the window whose resource class is `app` (through a script of the test's
+// own); returns once KWin has the script, which it runs a moment later.
+bool activate(const std::string& app);
+
+// How many actions our component has in kglobalaccel; none when it does not answer.
+std::optional<size_t> ourActions();
+
+// Another component's active global shortcut on a Qt key code, for as long as this lives.
+class OtherShortcut {
+public:
+    explicit OtherShortcut(int key);
+    ~OtherShortcut();
+    OtherShortcut(const OtherShortcut&) = delete;
+    OtherShortcut& operator=(const OtherShortcut&) = delete;
+    // Whether kglobalaccel gave it the key.
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
 
 // Values that arrive on another thread, waited for.
 template <typename T>
