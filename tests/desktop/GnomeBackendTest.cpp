@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -370,6 +373,93 @@ TEST_F(GnomeBackendTest, TopBarMirrorsTheStatusMenu) {
     backend_.reset();
     EXPECT_TRUE(waitUntil([&] { return labels() == QStringLiteral(":"); }, 2s)) << "the indicator outlived the program";
 }
+
+}  // namespace
+}  // namespace zanifa
+
+namespace zanifa {
+namespace {
+
+// The person's clipboard is back after a run, every type byte for byte, whether a Wayland or an
+// X11 application copied it and whether the run pasted a fix or was cancelled.
+struct FidelityCase {
+    const char* name;
+    bool x11Owner;
+    bool cancel;
+};
+
+class GnomeClipboardFidelityTest : public GnomeBackendTest, public ::testing::WithParamInterface<FidelityCase> {
+protected:
+    std::optional<ClipboardContents> shellClipboard() {
+        std::optional<ClipboardContents> contents;
+        bool done = false;
+        backend_->client().saveClipboard([&](std::optional<ClipboardContents> c) {
+            contents = std::move(c);
+            done = true;
+        });
+        waitUntil([&] { return done; }, 5s);
+        return contents;
+    }
+};
+
+TEST_P(GnomeClipboardFidelityTest, EveryTypeComesBackAfterTheRun) {
+    const QByteArray binary("\x00\x01\xff\x7f", 4);
+    std::unique_ptr<ShellApp> wayland;
+    QProcess x11;
+    QTemporaryDir files;
+    if (GetParam().x11Owner) {
+        const std::pair<const char*, QByteArray> targets[] = {
+            {"UTF8_STRING", "plain wörds"}, {"text/html", "<b>bold words</b>"}, {"image/png", binary}};
+        QStringList arguments = {QStringLiteral("owner")};
+        for (const auto& [target, bytes] : targets) {
+            QFile file(files.filePath(QString::fromLatin1(target).replace('/', '_')));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            arguments << QString::fromLatin1(target) + "=" + file.fileName();
+        }
+        x11.start(QStringLiteral(ZANIFA_XCLIENT), arguments);
+        ASSERT_TRUE(waitUntil([&] { return x11.readAllStandardOutput().contains("owned") || x11.state() == QProcess::NotRunning; }, 5s));
+    } else {
+        ASSERT_FALSE(start(wayland, QStringLiteral(ZANIFA_CLIPBOARD_OWNER), {}, QStringLiteral("ClipboardOwner")).isEmpty());
+        UserKeyboard::instance().tap('c');
+        ASSERT_TRUE(waitUntil([&] { return wayland->output().contains("copied"); }, 5s));
+    }
+    const QString mark = GetParam().x11Owner ? QStringLiteral("image/png") : QStringLiteral("application/x-zanifa-test");
+    std::optional<ClipboardContents> before;
+    ASSERT_TRUE(waitUntil([&] { return (before = shellClipboard()) && before->contains(mark); }, 5s));
+
+    std::unique_ptr<ShellApp> zenity;
+    const QString id = startZenity(zenity);
+    ASSERT_FALSE(id.isEmpty()) << "zenity never had focus";
+    listOnly({id.toStdString()});
+    model_->hold(GetParam().cancel);
+    settle();
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(asked(1));
+    if (GetParam().cancel) {
+        settle();
+        UserKeyboard::instance().tap(kEscape);
+    }
+    ASSERT_TRUE(runEnded());
+    std::optional<ClipboardContents> after;
+    EXPECT_TRUE(waitUntil([&] { return (after = shellClipboard()) && after->contains(mark); }, 3s)) << "not put back";
+    ASSERT_TRUE(after);
+    // An X owner's own targets describe the owner (its atoms, its time), not the content.
+    const QStringList ownerTargets = {QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"), QStringLiteral("MULTIPLE")};
+    for (auto it = before->begin(); it != before->end(); ++it)
+        if (!ownerTargets.contains(it.key())) EXPECT_EQ(after->value(it.key()), it.value()) << it.key().toStdString();
+    QStringList added;
+    for (auto it = after->begin(); it != after->end(); ++it)
+        if (!before->contains(it.key())) added << it.key();
+    ::testing::Test::RecordProperty("types_added", added.join(',').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, GnomeClipboardFidelityTest,
+                         ::testing::Values(FidelityCase{"WaylandFixed", false, false},
+                                           FidelityCase{"WaylandCancelled", false, true},
+                                           FidelityCase{"X11Fixed", true, false},
+                                           FidelityCase{"X11Cancelled", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zanifa

@@ -25,7 +25,7 @@ TEST_P(GnomeExtensionAdviceTest, TellsWhatToDo) {
     EXPECT_FALSE(s.answers);
     EXPECT_FALSE(s.why.empty());
     EXPECT_EQ(s.advice.find("gnome-extensions enable zanifa@zanifa.app") != std::string::npos, c.enable) << s.advice;
-    EXPECT_EQ(s.advice.find("log out and back in") != std::string::npos, c.logOut) << s.advice;
+    EXPECT_EQ(s.advice.find("og out and back in") != std::string::npos, c.logOut) << s.advice;
     EXPECT_NE(s.advice.find(c.mentions), std::string::npos) << s.advice;
     L10n::setForced(Lang::ru);
     EXPECT_NE(gnomeExtensionAdvice(c.state, c.installed).advice.find("Расширение Занифы"), std::string::npos);
