@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "SystemClipboard.h"
 
@@ -80,7 +81,13 @@ void GnomeClipboard::setString(const std::string& text) {
     }
 }
 
-bool GnomeClipboard::waitForRead(double timeoutSeconds) { return x_->waitForRead(timeoutSeconds); }
+bool GnomeClipboard::waitForRead(double timeoutSeconds) {
+    if (!x_->waitForRead(timeoutSeconds)) return false;
+    // The shell has our text now and still has to hand it to the application; a change of
+    // owner before it has cuts that off, and the paste comes out empty.
+    std::this_thread::sleep_for(std::chrono::duration<double>(relaySeconds));
+    return true;
+}
 
 void GnomeClipboard::restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) {
     x_->restoreAfterRead(std::move(snapshot), maxSeconds, std::move(onRead));

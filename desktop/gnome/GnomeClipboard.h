@@ -45,6 +45,8 @@ public:
     // manager to copy it.
     static constexpr double bridgeSeconds = 0.5;
     static constexpr double managerSeconds = 0.3;
+    // How long the shell may take to hand a text it has read from us on to the application.
+    static constexpr double relaySeconds = 0.05;
 
 private:
     uint64_t shellChanges();

@@ -285,15 +285,17 @@ TEST_F(GnomeBackendTest, ReturnRightAfterAFocusSwitchIsNeverHeld) {
     listOnly({id.toStdString()});
     settle();
     constexpr int kTries = 50;
+    QByteArray expected;
     for (int i = 0; i < kTries; ++i) {
         ASSERT_TRUE(testSession(QStringLiteral("Activate"), {id}, *test_).arguments().value(0).toBool());
         ASSERT_TRUE(testSession(QStringLiteral("Activate"), {fieldId}, *test_).arguments().value(0).toBool());
         UserKeyboard::instance().tap('a' + i % 26);
         UserKeyboard::instance().tap(kReturn);
+        // The keys reach the shell's input thread first: the next switch waits for them.
+        expected += QByteArray(1, char('a' + i % 26)) + "\n";
+        ASSERT_TRUE(waitUntil([&] { return field->output() == expected; }, 2s))
+            << "try " << i << ": " << field->output().toStdString();
     }
-    QByteArray expected;
-    for (int i = 0; i < kTries; ++i) expected += QByteArray(1, char('a' + i % 26)) + "\n";
-    EXPECT_TRUE(waitUntil([&] { return field->output() == expected; }, 5s)) << field->output().toStdString();
     EXPECT_TRUE(model_->asked().empty());
     EXPECT_FALSE(zenity->exited());
 }
