@@ -51,6 +51,7 @@ struct SwayParts {
     std::shared_ptr<DesktopEntries> entries;
 
     std::mutex mutex;
+    std::optional<SwayWindow> eventFocus;  // the focused window as the last window event told
     std::map<int64_t, Focus> focusCache;  // window id → its resolved focus
     std::map<int64_t, int> pids;          // window id → its client's process
 
@@ -81,13 +82,20 @@ struct SwayParts {
         return it->second;
     }
 
-    // The window with the keyboard as sway has it now (the tree and the seat asked afresh).
-    std::optional<SwayWindow> focusedWindow() {
-        std::optional<std::string> tree = queries->request(swayipc::getTree, {});
+    // The window with the keyboard as sway has it now: the seat asked afresh, and the tree too
+    // unless the seat agrees with the last window event (the tree takes milliseconds) and
+    // `exactRect` is off (a window's rectangle changes with its neighbours, without an event).
+    std::optional<SwayWindow> focusedWindow(bool exactRect = false) {
         std::optional<std::string> seats = queries->request(swayipc::getSeats, {});
-        if (!tree || !seats) return std::nullopt;
-        std::optional<SwayWindow> window = swaytree::focusedWindow(*tree);
+        if (!seats) return std::nullopt;
         std::optional<int64_t> seat = swaytree::seatFocus(*seats);
+        {
+            std::lock_guard lock(mutex);
+            if (!exactRect && seat && eventFocus && eventFocus->id == *seat) return eventFocus;
+        }
+        std::optional<std::string> tree = queries->request(swayipc::getTree, {});
+        if (!tree) return std::nullopt;
+        std::optional<SwayWindow> window = swaytree::focusedWindow(*tree);
         // A launcher on a layer surface has the keyboard: no window does.
         if (!window || !seat || *seat != window->id) return std::nullopt;
         return window;
@@ -212,7 +220,7 @@ private:
         if (auto outputs = parts_->queries->request(swayipc::getOutputs, {}))
             output = swaytree::focusedOutput(*outputs);
         QRect screen = output ? QRect(output->x, output->y, output->width, output->height) : QRect(0, 0, 1280, 800);
-        std::optional<SwayWindow> window = parts_->focusedWindow();
+        std::optional<SwayWindow> window = parts_->focusedWindow(true);
         std::optional<QRect> caret;
         if (window)
             if (auto inWindow = parts_->tracker->caretRect(0.15, true))
@@ -330,6 +338,10 @@ bool SwayBackend::install(Engine engine) {
     events_ = SwayEvents::start(options_.swaySocket,
                                    {[self](const SwayBinding& b) { self->onBinding(b); },
                                     [self](const std::optional<SwayWindow>& w) {
+                                        {
+                                            std::lock_guard g(self->p_->mutex);
+                                            self->p_->eventFocus = w;
+                                        }
                                         Focus f = self->p_->focusOf(w);
                                         std::function<void(const Focus&)> observer;
                                         {
@@ -415,8 +427,13 @@ void SwayBackend::onBinding(const SwayBinding& binding) {
         decidingSince_ = platformNow();
     }
     p_->relay->onBinding(binding, events_->focused());
-    std::lock_guard lock(mutex_);
-    decidingSince_ = 0;
+    bool bindAgain;
+    {
+        std::lock_guard lock(mutex_);
+        decidingSince_ = 0;
+        bindAgain = std::exchange(bindWhenDecided_, false);
+    }
+    if (bindAgain) holdChanged();
 }
 
 void SwayBackend::holdLoop() {
@@ -516,18 +533,24 @@ void SwayBackend::guardLoop(int fd) {
         for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
             std::string line = input.substr(0, nl);
             input.erase(0, nl + 1);
+            bool stuck;
+            {
+                std::lock_guard lock(mutex_);
+                stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+            }
             if (line.rfind("ping ", 0) == 0) {
-                bool stuck;
-                {
-                    std::lock_guard lock(mutex_);
-                    stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
-                }
                 std::string pong = "pong " + line.substr(5) + "\n";
                 if (!stuck) (void)!send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
             } else if (line == "released") {
-                // The guardian removed our bindings while we stood still: bind them again.
+                // The guardian removed our bindings while we stood still: bind them again, but
+                // not before a hung decision is over (its keys would only be caught again).
                 p_->relay->forget();
-                holdChanged();
+                if (stuck) {
+                    std::lock_guard lock(mutex_);
+                    bindWhenDecided_ = true;
+                } else {
+                    holdChanged();
+                }
             }
         }
     }

@@ -736,7 +736,8 @@ class SessionTests(Alone):
         self.cleanups.append(lambda: (secret.kill(), secret.wait()))
         self.display.wait_active("Zenity")
         time.sleep(0.3)  # GTK takes key input a moment after the window becomes active
-        self.start()
+        z = self.start()
+        z.wait_log(lambda l: l == "accessibility: listening")
         t0 = time.monotonic()
         self.display.type("a password of many words")
         self.display.key("Return")
