@@ -16,6 +16,7 @@
 
 #include "APIConfig.h"
 #include "DesktopBackends.h"
+#include "GnomeExtensionCheck.h"
 #include "Flow.h"
 #include "Keychain.h"
 #include "L10n.h"
@@ -129,10 +130,12 @@ void App::launch() {
         return backend_->status() != DesktopBackend::Status::working || backend_->hotkeyTaken() ||
                choice_.xwaylandOnly;
     };
-    trayShown_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // GNOME Shell has no tray; our extension's top-bar indicator stands in for it.
+    trayShown_ = QSystemTrayIcon::isSystemTrayAvailable() || backend_->kind() == Backend::gnome;
     welcome_.noTray = !trayShown_;
     welcome_.accessReport = [this] { return accessReport(); };
     buildMenu();
+    backend_->showStatusMenu(menu_);
 
     const bool welcomed = Prefs::getBool("welcomed", false);
     if (!welcomed) Prefs::set("welcomed", true);
@@ -247,7 +250,8 @@ bool App::installBackend() {
         retryTimer_->deleteLater();
         retryTimer_.clear();
     }
-    if (accessItem_) accessItem_->setVisible(false);
+    // With XWayland windows only, the item stays: it tells what works and what would help.
+    if (accessItem_) accessItem_->setVisible(choice_.xwaylandOnly);
     flog_.write("tap installed");
     refreshMenu();
     return true;
@@ -285,9 +289,11 @@ void App::buildMenu() {
     });
     warningItem_->setVisible(false);
 
-    accessItem_ = menu_->addAction(q(L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
+    accessItem_ = menu_->addAction(q(choice_.xwaylandOnly
+                                         ? L10n::pick("XWayland windows only…", "Только окна XWayland…")
+                                         : L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
     QObject::connect(accessItem_, &QAction::triggered, context(), [this] { openAccess(); });
-    accessItem_->setVisible(false);
+    accessItem_->setVisible(choice_.xwaylandOnly);
 
     enabledItem_ = menu_->addAction(q(L10n::pick("Zanifa: on/off", "Занифа: вкл/выкл")));
     enabledItem_->setCheckable(true);
@@ -327,6 +333,7 @@ void App::buildMenu() {
 void App::refreshMenu() {
     if (!menu_) return;
     const bool enabled = Prefs::enabled();
+    menu_->setTitle(q(initial(enabled)));
     enabledItem_->setChecked(enabled);
     autoItem_->setChecked(Prefs::autoOn());
     autoItem_->setVisible(Prefs::trigger() == Trigger::enter);
@@ -377,6 +384,8 @@ std::string App::accessReport() const {
                 "session the windows of native Wayland applications never reach Zanifa.",
                 "Доступ к клавиатуре есть только в приложениях, работающих через XWayland: окна "
                 "приложений Wayland в этом сеансе до Занифы не доходят.");
+            // GNOME Shell serves every window once our extension runs: say how to get there.
+            if (const auto gnome = gnomeExtensionState(); gnome && !gnome->answers) works += " " + gnome->advice;
             return taken.empty() ? works : works + " " + taken;
         }
         if (taken.empty()) return L10n::pick("Keyboard access works.", "Доступ к клавиатуре есть.");

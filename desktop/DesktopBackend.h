@@ -18,6 +18,8 @@
 #include "RunningApps.h"
 #include "Verdict.h"
 
+class QMenu;
+
 namespace zanifa {
 
 // One desktop's way of holding keys, sending keys, reading the focus and the clipboard and
@@ -78,6 +80,10 @@ public:
     // when that did not happen in time. resume() holds them again.
     virtual bool release(std::chrono::milliseconds limit) = 0;
     virtual void resume() = 0;
+
+    // Where the desktop has no tray, it shows the program's status menu its own way (items and
+    // states as the menu's actions are now and later); elsewhere nothing.
+    virtual void showStatusMenu(QMenu* menu) { (void)menu; }
 };
 
 }  // namespace zanifa
