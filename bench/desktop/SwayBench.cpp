@@ -46,7 +46,7 @@ void BM_ReturnToBindingEvent(benchmark::State& state) {
                                                                ++events;
                                                                arrived.notify_all();
                                                            },
-                                                           {}, {}});
+                                                           {}, {}, {}});
     auto keyboard = VirtualKeyboard::create(*d.user);
     SwayBindings bindings(*d.ipc, "/tmp/zanifa-bench-bindings");
     bindings.set({"Return"});

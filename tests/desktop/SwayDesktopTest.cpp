@@ -145,6 +145,7 @@ struct BindingLog {
                     focus = w;
                     changed.notify_all();
                 },
+                {},
                 {}};
     }
     bool waitFor(size_t count, std::chrono::milliseconds limit) {
