@@ -271,7 +271,7 @@ struct RelayRig {
 TEST_F(SwayBindingTest, AKeyTheEnginePassesIsSentOnOnce) {
     RelayRig rig(record, false);
     auto relaying = SwayEvents::start(testing::swaySession()->swaySocket,
-                                      {[&](const SwayBinding& b) { rig.relay.onBinding(b, events->focused()); }, {}, {}});
+                                      {[&](const SwayBinding& b) { rig.relay.onBinding(b, events->focused()); }, {}, {}, {}});
     ASSERT_TRUE(relaying);
     ASSERT_TRUE(rig.relay.setKeys({"Return"}));
     pressReturn();
