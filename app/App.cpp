@@ -23,6 +23,7 @@
 #include "OpenAILLM.h"
 #include "Prefs.h"
 #include "ProcessLife.h"
+#include "SettingsModel.h"
 #include "SettingsSnapshot.h"
 #include "Shortcut.h"
 #include "Stats.h"
@@ -100,6 +101,7 @@ void App::launch() {
     flog_.write(std::string("backend: ") + backendName(choice_.backend) + (choice_.xwaylandOnly ? ", XWayland only" : "") +
                 " (" + choice_.reason + ")");
     hud_ = backend_->hud();
+    SettingsModel::useRunningApps(runningAppsOf(*backend_));
     QPointer<QObject> ctx = context();
     openai_ = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
     auto llm = std::make_shared<WatchedLLM>(openai_,

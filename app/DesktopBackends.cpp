@@ -9,10 +9,10 @@
 #include "GnomeExtensionCheck.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
-#include "SettingsModel.h"
 #include "SettingsSnapshot.h"
 #include "SwayBackend.h"
 #include "SwayIpc.h"
+#include "Workspace.h"
 
 namespace zanifa {
 namespace {
@@ -48,10 +48,7 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    auto backend = std::make_unique<X11Backend>(std::move(x11));
-    // One X connection for the running applications: the settings window follows the tap's.
-    SettingsModel::useWorkspace(backend->workspace());
-    return backend;
+    return std::make_unique<X11Backend>(std::move(x11));
 }
 
 // sway, or none (with `why`) when sway or a protocol it needs does not answer.
@@ -118,6 +115,13 @@ QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& 
 void settleChoice(BackendChoice& choice) {
     if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
     serveXWaylandInstead(choice, "not built in");
+}
+
+std::shared_ptr<RunningApps> runningAppsOf(DesktopBackend& backend) {
+    if (auto own = backend.runningApps()) return own;
+    auto windows = std::make_shared<Workspace>();
+    windows->start();
+    return windows;
 }
 
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
