@@ -1,5 +1,6 @@
 #include "FocusTracker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -174,19 +175,23 @@ AtspiAccessible* focusedUnder(AtspiAccessible* root) {
         if (out) g_object_unref(out);
     }
 
-    constexpr int maxVisited = 400;
+    // Every object costs the application a question or two: a few hundred at most.
+    int budget = 400;
     std::vector<AtspiAccessible*> pending{static_cast<AtspiAccessible*>(g_object_ref(root))};
     AtspiAccessible* out = nullptr;
-    for (int visited = 0; !pending.empty(); ++visited) {
+    while (!pending.empty()) {
         AtspiAccessible* a = pending.back();
         pending.pop_back();
-        AtspiStateSet* states = out || visited >= maxVisited ? nullptr : atspi_accessible_get_state_set(a);
+        AtspiStateSet* states = out || budget <= 0 ? nullptr : atspi_accessible_get_state_set(a);
         if (states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
             out = static_cast<AtspiAccessible*>(g_object_ref(a));
         } else if (states && (a == root || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))) {
-            const gint count = atspi_accessible_get_child_count(a, nullptr);
+            const gint count = std::min(atspi_accessible_get_child_count(a, nullptr), budget);
+            budget -= std::max(count, 1);
             for (gint i = count - 1; i >= 0; --i)
                 if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) pending.push_back(c);
+        } else {
+            --budget;
         }
         if (states) g_object_unref(states);
         g_object_unref(a);
