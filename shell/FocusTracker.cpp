@@ -245,6 +245,7 @@ struct FocusTracker::Impl {
     // Focus events seen; a search at start that saw one meanwhile is out of date.
     uint64_t focusEvents = 0;
     std::atomic<bool> password{false};
+    std::atomic<int> passwordPid{0};  // the password field's process; 0 when it is not known
     // The focused object's process, asked for once it matters; on the tracker's thread only.
     std::optional<int> focusedPid;
 
@@ -267,7 +268,9 @@ struct FocusTracker::Impl {
         focused = a;
         focusLost = false;
         focusedPid.reset();
-        password = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+        const bool secret = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+        passwordPid = secret ? pidOfFocused() : 0;
+        password = secret;
     }
 
     static void onFocus(AtspiEvent* event, void* self) {
@@ -390,7 +393,11 @@ bool FocusTracker::available() { return true; }
 bool FocusTracker::listening() const { return d_->running; }
 
 
-bool FocusTracker::passwordFocused() const { return d_->password; }
+bool FocusTracker::passwordFocused(std::optional<int> pid) const {
+    if (!d_->password) return false;
+    const int own = d_->passwordPid;
+    return !pid || *pid <= 0 || own <= 0 || own == *pid;
+}
 
 std::optional<bool> FocusTracker::editable(double timeout, std::optional<int> pid) {
     return d_->ask<bool>(
@@ -461,7 +468,7 @@ FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) { d_->started.tell(f
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
 bool FocusTracker::listening() const { return false; }
-bool FocusTracker::passwordFocused() const { return false; }
+bool FocusTracker::passwordFocused(std::optional<int>) const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
 std::optional<QRect> FocusTracker::caretRect(double, bool, std::optional<int>) { return std::nullopt; }

@@ -29,8 +29,10 @@ public:
     // tracker knows what had the focus at its start (true) or found no accessibility bus
     // (false). An observer gone by then is not called.
     void whenStarted(std::weak_ptr<std::function<void(bool listening)>> observer);
-    // The focused object is a password field. From memory: safe on the tap thread.
-    bool passwordFocused() const;
+    // The focused object is a password field. From memory: safe on the tap thread. With `pid`
+    // (the focused window's process, where known): not a field of another process, which
+    // another display or desktop sharing the accessibility bus may have focused.
+    bool passwordFocused(std::optional<int> pid = std::nullopt) const;
     // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:
     // none unless the focused object belongs to that process (the focus may have moved to a
     // program that tells accessibility nothing), and then also while a key grab has taken the

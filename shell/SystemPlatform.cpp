@@ -13,7 +13,10 @@ namespace zanifa {
 SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, WindowSource windows)
     : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), windows_(std::move(windows)) {}
 
-bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
+bool SystemPlatform::secureInput() {
+    // The window is asked about only while some password field has the focus.
+    return tracker_->passwordFocused() && tracker_->passwordFocused(focusedPid());
+}
 
 std::optional<int> SystemPlatform::focusedPid() {
     if (!windows_.frontmost || !windows_.windowPid) return std::nullopt;

@@ -66,6 +66,27 @@ TEST_F(Accessibility, SecureInputWhileAPasswordFieldHasFocus) {
     EXPECT_FALSE(plat.secureInput());
 }
 
+// A password field counts only in the focused window's process: another display or desktop on
+// the same accessibility bus may have one focused.
+TEST_F(Accessibility, SecureInputOnlyForTheFocusedWindowsProcess) {
+    auto workspace = std::make_shared<Workspace>();
+    ASSERT_TRUE(workspace->start());
+    testing::EntryWindow secret("ZanifaSecretWhose", "--hide-text");
+    ASSERT_TRUE(secret.ready());
+    ASSERT_TRUE(spinUntil([&] { return SystemPlatform(tracker).secureInput(); }, 8000ms));
+    const auto pidOf = [](std::optional<int> pid) {
+        return WindowSource{[] { return Focus{std::nullopt, 1, false}; }, [pid](uint64_t) { return pid; }};
+    };
+    struct Case {
+        const char* window;
+        WindowSource source;
+        bool secure;
+    } cases[] = {{"the field's own", Workspace::windows(workspace), true},
+                 {"another process's", pidOf(1), false},
+                 {"of an unknown process", pidOf(std::nullopt), true}};
+    for (const Case& c : cases) EXPECT_EQ(SystemPlatform(tracker, c.source).secureInput(), c.secure) << c.window;
+}
+
 TEST_F(Accessibility, SecureInputEndsWhenFocusGoesToAProgramWithoutAccessibility) {
     SystemPlatform plat(tracker);
     testing::EntryWindow secret("ZanifaSecretLeft", "--hide-text");
