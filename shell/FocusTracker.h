@@ -39,7 +39,7 @@ public:
     // focus from it; without: only while it has the focus.
     std::optional<std::string> text(double timeout = 0.15, std::optional<int> pid = std::nullopt);
     // Whether the focused object is editable text (its EDITABLE state), by the same rules.
-    std::optional<bool> editable(double timeout = 0.1, std::optional<int> pid = std::nullopt);
+    std::optional<bool> editable(double timeout = 0.15, std::optional<int> pid = std::nullopt);
     // The caret rectangle in X screen coordinates (y grows downwards), or relative to its
     // window's top-left corner (Wayland clients know no screen position), or none; gives up
     // after `timeout` seconds. Rectangles 400 px tall or more count as none. `pid` as for text().

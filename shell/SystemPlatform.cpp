@@ -36,7 +36,7 @@ std::optional<std::string> SystemPlatform::axText() {
 
 Focus SystemPlatform::focus() { return windows_.frontmost ? windows_.frontmost() : Focus{}; }
 
-std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
+std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.15, focusedPid()); }
 
 void SystemPlatform::sleep(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
