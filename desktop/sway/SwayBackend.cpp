@@ -30,6 +30,7 @@
 #include "SwayIpc.h"
 #include "SwayKeyRelay.h"
 #include "SwayKeys.h"
+#include "SwayRunningApps.h"
 #include "SystemPlatform.h"
 #include "VirtualKeyboard.h"
 #include "WaylandConnection.h"
@@ -64,9 +65,7 @@ struct SwayParts {
         Focus focus;
         focus.window = static_cast<uint64_t>(window->id);
         if (window->app) {
-            WindowIdentity identity;
-            identity.wmInstance = window->instance.value_or(*window->app);
-            identity.wmClass = *window->app;
+            WindowIdentity identity = swayIdentity(*window);
             focus.app = entries->resolve(identity);
             focus.terminal = entries->isTerminal(focus.app, identity);
         }
@@ -301,6 +300,7 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     windows.windowPid = [parts = b->p_](uint64_t window) { return parts->pidOf(static_cast<int64_t>(window)); };
     b->platform_ = std::make_shared<SystemPlatform>(p.tracker, std::move(windows));
     b->hud_ = std::make_shared<OverlayHUD>(b->p_, std::move(overlay));
+    b->apps_ = SwayRunningApps::start(options.swaySocket, p.entries);
     return b;
 }
 
