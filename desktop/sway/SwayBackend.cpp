@@ -1,6 +1,9 @@
 #include "SwayBackend.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <poll.h>
@@ -136,38 +139,79 @@ private:
 class OverlayHUD : public HUDPresenter, public std::enable_shared_from_this<OverlayHUD> {
 public:
     OverlayHUD(std::shared_ptr<SwayParts> parts, std::unique_ptr<LayerOverlay> overlay)
-        : parts_(std::move(parts)), overlay_(std::move(overlay)) {}
+        : parts_(std::move(parts)), overlay_(std::move(overlay)), painter_([this] { paintLoop(); }) {}
+
+    // Waits for a panel being drawn: Qt's drawing must not outlive the process's statics.
+    ~OverlayHUD() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        painter_.join();
+    }
 
     void show(const std::string& text, std::optional<double> duration) override {
-        uint64_t mine = ++generation_;
-        // Reading the caret may take a while: never on the caller's (the engine's) thread.
-        std::thread([self = shared_from_this(), text, duration, mine] {
-            Picture picture = self->render(text);
-            WaylandConnection& conn = *self->parts_->connection;
-            conn.post([self, picture = std::move(picture), duration, mine, &conn] {
-                if (mine != self->generation_) return;
-                self->cancelTimer();
-                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
-                if (!duration) return;
-                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
-                    auto hud = weak.lock();
-                    if (!hud) return;
-                    hud->timer_ = 0;
-                    if (mine == hud->generation_) hud->overlay_->hide();
-                });
-            });
-        }).detach();
+        // Reading the caret may take a while: never on the caller's (the engine's) thread. Only
+        // the newest request is drawn.
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = Request{text, duration, ++generation_};
+        }
+        wake_.notify_all();
     }
 
     void hide() override {
-        ++generation_;
-        parts_->connection->post([self = shared_from_this()] {
-            self->cancelTimer();
-            self->overlay_->hide();
+        {
+            std::lock_guard lock(mutex_);
+            ++generation_;
+            pending_.reset();
+        }
+        parts_->connection->post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->cancelTimer();
+                self->overlay_->hide();
+            }
         });
     }
 
 private:
+    struct Request {
+        std::string text;
+        std::optional<double> duration;
+        uint64_t generation = 0;
+    };
+
+    void paintLoop() {
+        for (;;) {
+            Request request;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || pending_; });
+                if (stopping_) return;
+                request = std::move(*pending_);
+                pending_.reset();
+            }
+            Picture picture = render(request.text);
+            // Weak: this thread must never hold the last reference (its destructor joins it).
+            parts_->connection->post([weak = weak_from_this(), picture = std::move(picture), request] {
+                auto self = weak.lock();
+                if (!self || request.generation != self->generation_) return;
+                self->cancelTimer();
+                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
+                if (!request.duration) return;
+                const uint64_t mine = request.generation;
+                self->timer_ = self->parts_->connection->schedule(
+                    std::max(*request.duration, 0.0), [weak, mine] {
+                        auto hud = weak.lock();
+                        if (!hud) return;
+                        hud->timer_ = 0;
+                        if (mine == hud->generation_) hud->overlay_->hide();
+                    });
+            });
+        }
+    }
+
     struct Picture {
         std::vector<uint32_t> pixels;
         int width = 0, height = 0, x = 0, y = 0;  // on the focused output
@@ -241,6 +285,11 @@ private:
     std::unique_ptr<LayerOverlay> overlay_;
     std::atomic<uint64_t> generation_{0};
     uint64_t timer_ = 0;  // connection thread only
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Request> pending_;
+    bool stopping_ = false;
+    std::thread painter_;  // last: started once the rest is there
 };
 
 // A decision that takes longer than this counts as stuck: the guardian is not answered.
