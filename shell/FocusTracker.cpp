@@ -244,8 +244,11 @@ struct FocusTracker::Impl {
     bool focusLost = false;
     // Focus events seen; a search at start that saw one meanwhile is out of date.
     uint64_t focusEvents = 0;
+    // The last object focused is a password field, of `passwordPid` (0 when not known), and
+    // whether it has told it lost the focus since; for the tap thread.
     std::atomic<bool> password{false};
-    std::atomic<int> passwordPid{0};  // the password field's process; 0 when it is not known
+    std::atomic<bool> passwordLost{false};
+    std::atomic<int> passwordPid{0};
     // The focused object's process, asked for once it matters; on the tracker's thread only.
     std::optional<int> focusedPid;
 
@@ -270,6 +273,7 @@ struct FocusTracker::Impl {
         focusedPid.reset();
         const bool secret = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
         passwordPid = secret ? pidOfFocused() : 0;
+        passwordLost = false;
         password = secret;
     }
 
@@ -281,7 +285,7 @@ struct FocusTracker::Impl {
             d->focus(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
         } else if (event->source == d->focused) {
             d->focusLost = true;
-            d->password = false;
+            d->passwordLost = true;
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -393,10 +397,13 @@ bool FocusTracker::available() { return true; }
 bool FocusTracker::listening() const { return d_->running; }
 
 
-bool FocusTracker::passwordFocused(std::optional<int> pid) const {
+bool FocusTracker::passwordFocused(const std::function<std::optional<int>()>& windowPid) const {
     if (!d_->password) return false;
+    const std::optional<int> pid = windowPid ? windowPid() : std::nullopt;
+    if (!pid) return !d_->passwordLost;
+    // A window whose process is unknown may be the field's: a password is never taken for text.
     const int own = d_->passwordPid;
-    return !pid || *pid <= 0 || own <= 0 || own == *pid;
+    return *pid <= 0 || own <= 0 || own == *pid;
 }
 
 std::optional<bool> FocusTracker::editable(double timeout, std::optional<int> pid) {
@@ -468,7 +475,7 @@ FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) { d_->started.tell(f
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
 bool FocusTracker::listening() const { return false; }
-bool FocusTracker::passwordFocused(std::optional<int>) const { return false; }
+bool FocusTracker::passwordFocused(const std::function<std::optional<int>()>&) const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
 std::optional<QRect> FocusTracker::caretRect(double, bool, std::optional<int>) { return std::nullopt; }

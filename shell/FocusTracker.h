@@ -29,10 +29,14 @@ public:
     // tracker knows what had the focus at its start (true) or found no accessibility bus
     // (false). An observer gone by then is not called.
     void whenStarted(std::weak_ptr<std::function<void(bool listening)>> observer);
-    // The focused object is a password field. From memory: safe on the tap thread. With `pid`
-    // (the focused window's process, where known): not a field of another process, which
-    // another display or desktop sharing the accessibility bus may have focused.
-    bool passwordFocused(std::optional<int> pid = std::nullopt) const;
+    // The focused object is a password field. From memory: safe on the tap thread. With
+    // `windowPid` (the focused window's process, asked only while a password field is the last
+    // object focused; -1 when that window's process is unknown): not a field of another
+    // process, which another display or desktop sharing the accessibility bus may have focused,
+    // and then also after the field told it lost the focus: a key grab takes the focus from it
+    // for as long as the key is down, and that key must still find it a password field. Without
+    // (or none from it): only while it has the focus.
+    bool passwordFocused(const std::function<std::optional<int>()>& windowPid = {}) const;
     // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:
     // none unless the focused object belongs to that process (the focus may have moved to a
     // program that tells accessibility nothing), and then also while a key grab has taken the

@@ -14,8 +14,7 @@ SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, WindowSour
     : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), windows_(std::move(windows)) {}
 
 bool SystemPlatform::secureInput() {
-    // The window is asked about only while some password field has the focus.
-    return tracker_->passwordFocused() && tracker_->passwordFocused(focusedPid());
+    return tracker_->passwordFocused([this] { return focusedPid(); });
 }
 
 std::optional<int> SystemPlatform::focusedPid() {
