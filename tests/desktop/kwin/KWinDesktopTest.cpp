@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <functional>
 #include <gio/gio.h>
+#include <cstdio>
+#include <fstream>
+#include <linux/input-event-codes.h>
 #include <thread>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinFocusScript.h"
+#include "KWinHold.h"
+#include "KWinKeymap.h"
 #include "KWinKeyRelay.h"
 #include "KWinShortcuts.h"
 #include "KWinTestSupport.h"
@@ -40,6 +47,44 @@ TEST(KWinKeys, NamesKeysAsKglobalaccelStoresThem) {
     for (const Case& c : cases) EXPECT_EQ(kwinkeys::qtKey(c.key), c.code) << c.key;
     EXPECT_EQ(kwinkeys::label("Return"), "Zanifa: hold Enter while fixing");
     EXPECT_EQ(kwinkeys::label("Shift+Return"), "Zanifa: hold Shift+Enter while fixing");
+}
+
+// KWin types fake keys and matches shortcuts with the layout set in System Settings: Ctrl+A must
+// be sent with the key that gives a there (on AZERTY the one where QWERTY has Q).
+TEST(KWinKeys, KeysFollowTheLayoutKWinIsGiven) {
+    struct Case {
+        const char* what;
+        const char* kxkbrc;
+        uint32_t keysym;
+        uint32_t evdev;      // of the key that types it
+        int64_t code;        // an engine key code
+        const char* name;    // the shortcut name of that key
+    } cases[] = {
+        {"no settings", "", XKB_KEY_a, KEY_A, 0, "a"},
+        {"AZERTY", "[Layout]\nLayoutList=fr\nUse=true\n", XKB_KEY_a, KEY_Q, 0, "q"},
+        {"AZERTY, not in use", "[Layout]\nLayoutList=fr\nUse=false\n", XKB_KEY_a, KEY_A, 0, "a"},
+        {"German first", "[Layout]\nLayoutList=de,us\nVariantList=,\nUse=true\n", XKB_KEY_z, KEY_Y, 6, "y"},
+        {"Russian first", "[Layout]\nLayoutList=ru,us\nVariantList=,\nUse=true\n", XKB_KEY_a, KEY_A, 0, "a"},
+    };
+    char dir[] = "/tmp/zanifa-kxkbrc.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    for (const Case& c : cases) {
+        std::ofstream(std::string(dir) + "/kxkbrc", std::ios::trunc) << c.kxkbrc;
+        xkb_keymap* keymap = KWinLayout::configured().compile(context);
+        ASSERT_TRUE(keymap) << c.what;
+        EXPECT_EQ(evdevCodeOf(keymap, c.keysym), c.evdev) << c.what;
+        xkb_keymap_unref(keymap);
+        EXPECT_EQ(kwinkeys::keyName(c.code), c.name) << c.what;
+    }
+    xkb_context_unref(context);
+    std::remove((std::string(dir) + "/kxkbrc").c_str());
+    rmdir(dir);
+    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
 }
 
 // Our shortcuts on the test KWin, the Qt field as the application.
