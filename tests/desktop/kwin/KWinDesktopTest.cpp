@@ -336,6 +336,7 @@ TEST(KWinFocus, ScriptReportsTheActivatedClientAndUnloadsOnExit) {
     EXPECT_EQ(entry->desktopFileName, "zanifa.test.QtEntry");
     EXPECT_GE(entry->width, 400);
     EXPECT_GE(entry->height, 40);
+    EXPECT_GT(entry->output.width, 0) << "no output for the window";
     for (const KWinWindow& w : windows.items()) EXPECT_FALSE(w.resourceClass.empty());
 
     script.reset();
