@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -145,14 +147,29 @@ struct KWinBackend::Core {
         for (const std::string& key : refused)
             if (!refusedBefore.count(key)) log(key + " is held by another program");
         refusedBefore = refused;
+        std::set<std::string> now = shortcuts->held();
+        bool changed;
         {
             std::lock_guard lock(holdMutex);
-            held = shortcuts->held();
+            changed = now != held;
+            held = now;
         }
+        if (changed) record(now);
         bool enterRefused = false;
         for (const std::string& key : refused) enterRefused = enterRefused || isEnterOrEscape(key);
         if (status != Status::unavailable) status = enterRefused ? Status::grabsRefused : Status::working;
         if (!hotkey.empty()) setTaken(refused.count(hotkey) > 0);
+    }
+
+    void record(const std::set<std::string>& keys) {
+        if (options.recordPath.empty()) return;
+        std::string tmp = options.recordPath + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            for (const std::string& key : keys) out << key << "\n";
+            if (!out) return;
+        }
+        std::rename(tmp.c_str(), options.recordPath.c_str());
     }
 
     void setTaken(bool value) {
@@ -215,6 +232,7 @@ struct KWinBackend::Core {
         shortcuts.reset();
         pressRelay = nullptr;
         relay.reset();
+        if (!options.recordPath.empty()) std::remove(options.recordPath.c_str());
     }
 
     void press(uint32_t keysym, std::vector<std::string> modifiers) {

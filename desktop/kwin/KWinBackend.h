@@ -25,6 +25,9 @@ public:
         std::shared_ptr<FocusTracker> tracker;  // null: FocusTracker::shared()
         std::shared_ptr<HUDPresenter> hud;      // null: none is shown
         std::function<void(const std::string&)> log;
+        // Where the names of the keys held now are kept, one a line, for whoever watches; empty:
+        // nowhere.
+        std::string recordPath;
     };
 
     // None when KWin's Wayland server or session bus cannot be reached, or it offers no data
