@@ -21,6 +21,10 @@ public:
     virtual bool restore(const std::any& snapshot) = 0;
     // Empties the clipboard (this program becomes its owner); counts as a change.
     virtual void clear() = 0;
+    // clear() before asking the focused application for a copy. That copy stays the caller's
+    // even when it comes after the caller stopped waiting: restore() puts the snapshot back over
+    // it, and if it comes after the restore, it is put back again.
+    virtual void clearForCopy() { clear(); }
     // Changes whenever anybody changes the clipboard; compared only for inequality.
     virtual int64_t changeCount() = 0;
     // Returns as soon as changeCount() != since (woken by the change, no polling); false when

@@ -279,7 +279,7 @@ bool Flow::takeSnapshot(Run& run) {
 }
 
 std::optional<std::string> Flow::copyText(Run& run) {
-    clip_->clear();
+    clip_->clearForCopy();
     run.touched = true;
     const int64_t before = clip_->changeCount();
     keys_->copy();

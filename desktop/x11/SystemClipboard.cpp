@@ -140,6 +140,19 @@ struct SystemClipboard::Impl {
     };
     std::optional<Late> late;
 
+    // A copy asked of the focused application by clearForCopy(), until it is read or overtaken.
+    struct Claim {
+        xcb_window_t focus = XCB_WINDOW_NONE;
+        int64_t foreignAtClear = 0;
+        bool copied = false;
+        int64_t foreignAtCopy = 0;
+        // Put back while the copy was still to come: the copy, when it comes, gives way to these.
+        std::optional<std::vector<XSelection::Item>> restored;
+        uint64_t restoredOffer = 0;
+        Clock::time_point until;
+    };
+    std::optional<Claim> claim;
+
     // After clear(), the next copy by another program is read at once, while the engine wakes.
     bool awaitingCopy = false;
     bool prefetched = false;
@@ -168,9 +181,6 @@ struct SystemClipboard::Impl {
     void ownerChanged(xcb_atom_t selection, xcb_window_t owner) {
         // Our own changes are counted where we make them; nobody holding it is no content to read.
         if (selection != clipboard || owner == XCB_WINDOW_NONE || owner == x->window()) return;
-        // The report of a copy made just before a run can wait in the queue behind the run's save
-        // and clear(); that owner no longer holds the clipboard then, and its copy is no newer one.
-        if (x->owner(clipboard) != owner) return;
         ++foreign;
         textOffer = 0;
         if (late) {
@@ -182,7 +192,31 @@ struct SystemClipboard::Impl {
             awaitingCopy = false;
             x->post([this] { prefetch(); });
         }
+        answerClaim(owner);
         changed();
+    }
+
+    void answerClaim(xcb_window_t owner) {
+        if (!claim) return;
+        // Somebody else's copy, or a second one: the user's, left alone.
+        if (claim->copied || !x->sameClient(owner, claim->focus)) {
+            claim.reset();
+            return;
+        }
+        claim->copied = true;
+        claim->foreignAtCopy = foreign;
+        if (!claim->restored) return;
+        // It replaced the clipboard put back after its run stopped waiting for it.
+        const bool replacedOurs = mine == Mine::offered && myOffer == claim->restoredOffer &&
+                                  foreignAtMine == foreign - 1 && Clock::now() <= claim->until;
+        std::vector<XSelection::Item> items = std::move(*claim->restored);
+        claim.reset();
+        if (!replacedOurs) return;
+        x->post([this, items = std::move(items), at = foreign]() mutable {
+            if (foreign != at) return;
+            say("the application's copy came after its run had ended; the saved clipboard goes back");
+            put(std::move(items));
+        });
     }
 
     void served(uint64_t offer, const std::string& target) {
@@ -227,6 +261,9 @@ struct SystemClipboard::Impl {
     // Whether the clipboard still holds what we put there last.
     bool ours() {
         x->settle();
+        return holdsOurs();
+    }
+    bool holdsOurs() {
         if (foreign != foreignAtMine) return false;
         switch (mine) {
         case Mine::nothing:
@@ -261,14 +298,29 @@ struct SystemClipboard::Impl {
     }
 
     bool putBack(const ClipboardSnapshot& snap) {
-        if (!ours()) {
+        x->settle();
+        // The only change since clearForCopy() is the copy it asked for, come too late to be read.
+        const bool lateCopy = claim && claim->copied && !claim->restored &&
+                              foreignAtMine == claim->foreignAtClear && foreign == claim->foreignAtCopy;
+        if (!lateCopy && !holdsOurs()) {
+            claim.reset();
             say("a newer copy is on the clipboard; the saved one was not put back");
             return false;
         }
+        if (lateCopy) say("the application's copy came after its run stopped waiting; the saved clipboard goes back");
         std::vector<XSelection::Item> items;
         for (const auto& t : snap.targets) items.push_back({t.name, t.type, uint8_t(t.format), t.bytes});
-        put(std::move(items));
-        return mine != Mine::nothing;
+        std::optional<Claim> pending = std::move(claim);
+        claim.reset();
+        put(items);
+        if (mine == Mine::nothing) return false;
+        if (pending && !pending->copied) {
+            pending->restored = std::move(items);
+            pending->restoredOffer = myOffer;
+            pending->until = Clock::now() + lateCopyBound;
+            claim = std::move(pending);
+        }
+        return true;
     }
 
     void lateRead(uint64_t offer) {
@@ -364,10 +416,12 @@ struct SystemClipboard::Impl {
     }
 };
 
-SystemClipboard::SystemClipboard(Log log) : d_(std::make_unique<Impl>()) {
+SystemClipboard::SystemClipboard(Log log, std::function<void(uint32_t time)> claiming)
+    : d_(std::make_unique<Impl>()) {
     d_->log = std::move(log);
     Impl* d = d_.get();
     XSelection::Hooks hooks;
+    hooks.claiming = std::move(claiming);
     hooks.ownerChanged = [d](xcb_atom_t s, xcb_window_t o) { d->ownerChanged(s, o); };
     hooks.served = [d](uint64_t offer, const std::string& target) { d->served(offer, target); };
     d_->x = std::make_unique<XSelection>(std::move(hooks));
@@ -417,8 +471,21 @@ bool SystemClipboard::restore(const std::any& snapshot) {
 
 void SystemClipboard::clear() {
     d_->x->call([&] {
+        d_->claim.reset();
         d_->put(std::nullopt);
         d_->awaitingCopy = true;
+    });
+}
+
+void SystemClipboard::clearForCopy() {
+    d_->x->call([&] {
+        Impl& d = *d_;
+        const xcb_window_t focus = d.x->inputFocus();
+        d.put(std::nullopt);
+        d.awaitingCopy = true;
+        d.claim.emplace();
+        d.claim->focus = focus;
+        d.claim->foreignAtClear = d.foreign;
     });
 }
 
@@ -433,6 +500,7 @@ std::optional<std::string> SystemClipboard::string() {
     std::optional<std::string> out;
     d_->x->call([&] {
         Impl& d = *d_;
+        d.claim.reset();
         if (d.prefetched && d.prefetchedAt == d.count) {
             d.prefetched = false;
             out = std::move(d.prefetchedText);
@@ -477,6 +545,7 @@ void SystemClipboard::setString(const std::string& text) {
     }
     items.push_back({passwordHint, passwordHint, 8, std::make_shared<const std::string>("secret")});
     d_->x->call([&] {
+        d_->claim.reset();
         d_->put(std::move(items));
         d_->textOffer = d_->myOffer;
     });

@@ -27,13 +27,17 @@ struct ClipboardSnapshot {
 class SystemClipboard : public Clipboard {
 public:
     using Log = std::function<void(const std::string&)>;
-    explicit SystemClipboard(Log log = {});
+    // `claiming` (tests) runs on the clipboard's thread just before each change of owner we make
+    // goes to the server, with the time it carries.
+    explicit SystemClipboard(Log log = {}, std::function<void(uint32_t time)> claiming = {});
     // Hands a clipboard we still own to the clipboard manager, when one runs.
     ~SystemClipboard() override;
 
     std::optional<std::any> save() override;
     bool restore(const std::any& snapshot) override;
     void clear() override;
+    // The copy it waits for is told from others by the X client of the window with the focus.
+    void clearForCopy() override;
     int64_t changeCount() override;
     bool waitForChange(int64_t since, double timeoutSeconds) override;
     std::optional<std::string> string() override;
@@ -48,6 +52,8 @@ public:
     static constexpr std::chrono::milliseconds targetTimeout{300};
     static constexpr std::chrono::milliseconds saveTimeout{1000};
     static constexpr size_t sizeLimit = size_t(64) << 20;
+    // How long after a restore a copy that came too late for its run is still put back.
+    static constexpr std::chrono::milliseconds lateCopyBound{2000};
 
 private:
     struct Impl;

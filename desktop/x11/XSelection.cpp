@@ -38,6 +38,7 @@ XSelection::XSelection(Hooks hooks) : hooks_(std::move(hooks)) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) return;
+    resourceMask_ = xcb_get_setup(c_)->resource_id_mask;
     window_ = xcb_generate_id(c_);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, it.data->root, 0, 0, 1, 1, 0,
@@ -205,7 +206,10 @@ void XSelection::dispatch(const xcb_generic_event_t* ev) {
     if (type == 0) return;  // an error of a request whose requestor went away, say
     if (fixesEvent_ && type == fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
-        if (hooks_.ownerChanged) hooks_.ownerChanged(e->selection, e->owner);
+        // Read in the order of arrival, a report can be of an owner our later claim replaced.
+        const bool stale = e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && e->owner != window_ &&
+                           !afterOurClaim(e->selection, e->selection_timestamp, ev->full_sequence);
+        if (hooks_.ownerChanged && !stale) hooks_.ownerChanged(e->selection, e->owner);
     }
     switch (type) {
     case XCB_SELECTION_REQUEST:
@@ -271,6 +275,34 @@ std::vector<std::optional<std::string>> XSelection::atomNames(const std::vector<
 xcb_window_t XSelection::owner(xcb_atom_t selection) {
     auto r = owned(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr));
     return r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_window_t XSelection::inputFocus() {
+    auto r = owned(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    if (!r || r->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_WINDOW_NONE;
+    return r->focus;
+}
+
+bool XSelection::sameClient(xcb_window_t a, xcb_window_t b) const {
+    return a != XCB_WINDOW_NONE && b != XCB_WINDOW_NONE && (a & ~resourceMask_) == (b & ~resourceMask_);
+}
+
+xcb_timestamp_t XSelection::claim(xcb_atom_t selection, xcb_window_t owner) {
+    const xcb_timestamp_t time = serverTime();
+    if (hooks_.claiming) hooks_.claiming(time);
+    const xcb_void_cookie_t request = xcb_set_selection_owner(c_, owner, selection, time);
+    claims_[selection] = {request.sequence, time};
+    return time;
+}
+
+bool XSelection::afterOurClaim(xcb_atom_t selection, xcb_timestamp_t time, uint32_t sequence) const {
+    auto it = claims_.find(selection);
+    if (it == claims_.end()) return true;
+    // The server had our claim before theirs (an event carries the number of our last request
+    // the server had handled).
+    if (int32_t(sequence - it->second.sequence) >= 0) return true;
+    // Theirs came first: ours then changed nothing only if theirs is newer.
+    return it->second.time != XCB_CURRENT_TIME && int32_t(time - it->second.time) > 0;
 }
 
 void XSelection::watch(xcb_atom_t selection) {
@@ -407,8 +439,7 @@ XSelection::Reply XSelection::read(xcb_atom_t selection, xcb_atom_t target, Cloc
 
 uint64_t XSelection::own(xcb_atom_t selection, std::vector<Item> items) {
     if (!connected_) return 0;
-    const xcb_timestamp_t time = serverTime();
-    xcb_set_selection_owner(c_, window_, selection, time);
+    const xcb_timestamp_t time = claim(selection, window_);
     if (owner(selection) != window_) return 0;
     Offer& offer = offers_[selection];
     offer.number = ++nextOffer_;
@@ -420,8 +451,10 @@ uint64_t XSelection::own(xcb_atom_t selection, std::vector<Item> items) {
 void XSelection::disown(xcb_atom_t selection) {
     if (!connected_) return;
     offers_.erase(selection);
-    xcb_set_selection_owner(c_, XCB_WINDOW_NONE, selection, serverTime());
-    xcb_flush(c_);
+    claim(selection, XCB_WINDOW_NONE);
+    // A round trip: the keys that make an application copy go out on another connection and must
+    // not reach the server first, else this would undo the copy they make.
+    owner(selection);
 }
 
 const std::vector<XSelection::Item>* XSelection::offered(xcb_atom_t selection, uint64_t* number) {

@@ -45,12 +45,17 @@ public:
     };
 
     struct Hooks {
-        // The owner of a watched selection changed; `owner` is 0 when nobody holds it.
+        // The owner of a watched selection changed after our own last claim on it took effect (a
+        // report of an owner our claim replaced is dropped, however late it is read); `owner` is 0
+        // when nobody holds it.
         std::function<void(xcb_atom_t selection, xcb_window_t owner)> ownerChanged;
         // A target of our offer (not TARGETS, TIMESTAMP or MULTIPLE) was delivered in full.
         std::function<void(uint64_t offer, const std::string& target)> served;
         // Another client took a selection we owned.
         std::function<void(uint64_t offer)> lost;
+        // Tests: runs on the thread just before each claim of ours (own, disown) goes to the
+        // server, with the time it carries.
+        std::function<void(xcb_timestamp_t time)> claiming;
     };
 
     explicit XSelection(Hooks hooks);
@@ -74,6 +79,10 @@ public:
     std::vector<std::optional<std::string>> atomNames(const std::vector<xcb_atom_t>& atoms);
     xcb_window_t window() const { return window_; }
     xcb_window_t owner(xcb_atom_t selection);
+    // thread: the window with the keyboard focus; 0 when none or the pointer's root.
+    xcb_window_t inputFocus();
+    // Whether both windows were made by the same X client.
+    bool sameClient(xcb_window_t a, xcb_window_t b) const;
     // thread: ownerChanged reports for this selection from now on (XFixes).
     void watch(xcb_atom_t selection);
     // thread: events that came with earlier replies are handled before this returns.
@@ -87,7 +96,8 @@ public:
     // thread: owns `selection` serving exactly `items` (plus TARGETS, TIMESTAMP, MULTIPLE); returns the
     // offer's number, 0 when the server refused.
     uint64_t own(xcb_atom_t selection, std::vector<Item> items);
-    // thread: nobody holds the selection afterwards.
+    // thread: nobody holds the selection afterwards, unless a newer owner took it first; returns
+    // once the server has done it, so what the caller makes happen next comes after it.
     void disown(xcb_atom_t selection);
     // thread: the offer we serve now, if we still hold the selection.
     const std::vector<Item>* offered(xcb_atom_t selection, uint64_t* number = nullptr);
@@ -124,6 +134,11 @@ private:
     bool serve(const Offer& offer, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
     void sendChunk(Outgoing& out);
     xcb_timestamp_t serverTime();
+    // Sets the owner of `selection` and remembers the claim, to tell later reports from earlier ones.
+    xcb_timestamp_t claim(xcb_atom_t selection, xcb_window_t owner);
+    // Whether another client's taking of `selection` at `time`, reported in an event of
+    // `sequence`, came after our last claim on it.
+    bool afterOurClaim(xcb_atom_t selection, xcb_timestamp_t time, uint32_t sequence) const;
 
     Hooks hooks_;
     xcb_connection_t* c_ = nullptr;
@@ -134,6 +149,12 @@ private:
     int wake_ = -1;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::unordered_map<xcb_atom_t, Offer> offers_;  // by selection
+    struct Claim {
+        uint32_t sequence;     // of the SetSelectionOwner request
+        xcb_timestamp_t time;  // CurrentTime when the server's time was not known
+    };
+    std::unordered_map<xcb_atom_t, Claim> claims_;  // our last claim, by selection
+    uint32_t resourceMask_ = 0;
     std::vector<Outgoing> outgoing_;
     uint64_t nextOffer_ = 0;
     unsigned nextProperty_ = 0;

@@ -3,8 +3,12 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -83,10 +87,14 @@ protected:
         REQUIRE_DISPLAY();
         dir = fs::temp_directory_path() / ("zanifa-clip-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        clip = std::make_unique<SystemClipboard>([this](const std::string& line) {
-            std::lock_guard<std::mutex> g(logLock);
-            log += line + "\n";
-        });
+        clip = std::make_unique<SystemClipboard>(
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> g(logLock);
+                log += line + "\n";
+            },
+            [this](uint32_t time) {
+                if (claiming) claiming(time);
+            });
     }
     void TearDown() override {
         clip.reset();
@@ -147,6 +155,8 @@ protected:
     fs::path dir;
     std::mutex logLock;
     std::string log;
+    // Runs on the clipboard's thread just before it changes the owner; set it only between calls.
+    std::function<void(uint32_t time)> claiming;
     std::unique_ptr<SystemClipboard> clip;
     std::vector<std::unique_ptr<testing::Child>> owners;
 };
@@ -296,6 +306,168 @@ INSTANTIATE_TEST_SUITE_P(
           {"b3", "b3", 8, "", size_t(40) << 20},
           {"b4", "b4", 8, "", size_t(40) << 20},
           {"b5", "b5", 8, "", size_t(40) << 20}}},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// The application a run copies from, on a connection of the test's own; it takes the clipboard
+// and answers nobody.
+class App {
+public:
+    explicit App(bool focused = false) : d_(XOpenDisplay(nullptr)) {
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 40, 40, 0, 0, 0);
+        XSelectInput(d_, w_, PropertyChangeMask | StructureNotifyMask);
+        if (!focused) return;
+        XMapRaised(d_, w_);
+        XEvent e;
+        do XWindowEvent(d_, w_, StructureNotifyMask, &e);
+        while (e.type != MapNotify);
+        // The window manager may hand the focus around as it takes the window on.
+        for (int i = 0; i < 100 && !hasFocus(); ++i) {
+            XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
+            XSync(d_, False);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~App() {
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+    // The server's time now.
+    Time now() {
+        XChangeProperty(d_, w_, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent e;
+        XWindowEvent(d_, w_, PropertyChangeMask, &e);
+        return e.xproperty.time;
+    }
+    void copy(Time time) {
+        XSetSelectionOwner(d_, clipboard_, w_, time);
+        XSync(d_, False);
+    }
+    bool owns() { return XGetSelectionOwner(d_, clipboard_) == w_; }
+    bool hasFocus() {
+        Window focus;
+        int revert;
+        XGetInputFocus(d_, &focus, &revert);
+        return focus == w_;
+    }
+    void grabServer() {
+        XGrabServer(d_);
+        XSync(d_, False);
+    }
+    void ungrabServer() {
+        XUngrabServer(d_);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+    Window w_;
+    Atom clipboard_;
+};
+
+// The run clears the clipboard and has the application copy. Only a copy that came after the
+// clear is the run's; one the clear replaced is no change, however late its report is read.
+TEST_F(ClipboardFixture, ClearCountsOnlyCopiesMadeAfterIt) {
+    ASSERT_TRUE(own({{"UTF8_STRING", "UTF8_STRING", 8, "the user's"}}));
+    std::optional<std::any> snapshot = clip->save();
+    ASSERT_TRUE(snapshot);
+    App app;
+
+    // A copy that reaches the server between the time the clear carries and the clear itself.
+    const Time earlier = app.now();
+    claiming = [&](uint32_t) { app.copy(earlier); };
+    clip->clearForCopy();
+    claiming = nullptr;
+    EXPECT_FALSE(app.owns());
+    EXPECT_TRUE(clip->restore(*snapshot)) << logged();
+    EXPECT_EQ(text("UTF8_STRING"), "the user's");
+
+    // A copy made once the clear has returned, stamped with the clear's own time (a key event in
+    // the same millisecond), while the server has yet to handle the clear: it must stand.
+    std::promise<uint32_t> grabbed;
+    claiming = [&](uint32_t time) {
+        app.grabServer();
+        grabbed.set_value(time);
+    };
+    auto clearing = std::async(std::launch::async, [&] { clip->clearForCopy(); });
+    auto claimed = grabbed.get_future();
+    // No Qt events meanwhile: a request of this thread's would wait for the grab to end.
+    ASSERT_EQ(claimed.wait_for(5s), std::future_status::ready);
+    const uint32_t cleared = claimed.get();
+    int64_t since = 0;
+    const bool returnedFirst = clearing.wait_for(300ms) == std::future_status::ready;
+    if (returnedFirst) {
+        since = clip->changeCount();
+        app.copy(cleared);
+    }
+    app.ungrabServer();
+    clearing.get();
+    claiming = nullptr;
+    if (!returnedFirst) {
+        since = clip->changeCount();
+        app.copy(cleared);
+    }
+    EXPECT_TRUE(app.owns()) << "the clear undid a copy made after it";
+    EXPECT_TRUE(clip->waitForChange(since, 5));
+    EXPECT_FALSE(clip->restore(*snapshot));
+}
+
+// The application copies only after the run stopped waiting: its copy (of the run's field) never
+// takes the place of the user's clipboard. Copies by anybody else are the user's and stay.
+struct LateCopyCase {
+    std::string name;
+    bool beforeRestore;  // the copy comes before the run restores, else after
+    bool byTheApp;       // by the application the run copied from, else by another program
+};
+inline void PrintTo(const LateCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class LateCopy : public ClipboardFixture, public ::testing::WithParamInterface<LateCopyCase> {};
+
+TEST_P(LateCopy, OnlyTheAskedCopyGivesWay) {
+    const LateCopyCase& c = GetParam();
+    ASSERT_TRUE(own({{"UTF8_STRING", "UTF8_STRING", 8, "the user's"}}));
+    std::optional<std::any> snapshot = clip->save();
+    ASSERT_TRUE(snapshot);
+    App app(true), other;
+    App& copier = c.byTheApp ? app : other;
+
+    clip->clearForCopy();
+    int64_t since = clip->changeCount();
+    if (c.beforeRestore) {
+        copier.copy(CurrentTime);
+        ASSERT_TRUE(clip->waitForChange(since, 5));
+        EXPECT_EQ(clip->restore(*snapshot), c.byTheApp);
+    } else {
+        ASSERT_TRUE(clip->restore(*snapshot));
+        since = clip->changeCount();
+        copier.copy(CurrentTime);
+        ASSERT_TRUE(clip->waitForChange(since, 5));
+    }
+    if (!c.byTheApp) {
+        EXPECT_FALSE(clip->restore(*snapshot));
+        EXPECT_TRUE(copier.owns());
+        return;
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return !app.owns(); }, 5000ms));
+    EXPECT_EQ(text("UTF8_STRING"), "the user's");
+    EXPECT_NE(logged().find("the saved clipboard goes back"), std::string::npos) << logged();
+
+    // The one copy asked for has come: the application's next one is the user's.
+    const int64_t after = clip->changeCount();
+    app.copy(CurrentTime);
+    ASSERT_TRUE(clip->waitForChange(after, 5));
+    EXPECT_FALSE(clip->restore(*snapshot));
+    EXPECT_TRUE(app.owns());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, LateCopy,
+    ::testing::ValuesIn(std::vector<LateCopyCase>{
+        {"app_before_restore", true, true},
+        {"app_after_restore", false, true},
+        {"other_before_restore", true, false},
+        {"other_after_restore", false, false},
     }),
     [](const auto& info) { return info.param.name; });
 
