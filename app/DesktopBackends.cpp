@@ -1,9 +1,12 @@
 #include "DesktopBackends.h"
 
+#include <cstdlib>
+
 #include "X11Backend.h"  // before Xlib, whose Status macro it would meet
 
 #include <gio/gio.h>
 
+#include "KWinBackend.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
 #include "SettingsModel.h"
@@ -51,6 +54,28 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     return backend;
 }
 
+std::unique_ptr<DesktopBackend> makeKWin(BackendChoice& choice, const BackendNeeds& needs) {
+    KWinBackend::Options options;
+    options.log = needs.log;
+    // TEMPORARY until the layer-shell HUD is shared.
+    struct LogHUD : HUDPresenter {
+        std::function<void(const std::string&)> log;
+        void show(const std::string& text, std::optional<double>) override { log("hud: " + text); }
+        void hide() override {}
+    };
+    auto hud = std::make_shared<LogHUD>();
+    hud->log = needs.log;
+    options.hud = hud;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) options.recordPath = std::string(runtime) + "/zanifa-kwin-held";
+    std::string why;
+    if (std::unique_ptr<KWinBackend> backend = KWinBackend::create(std::move(options), &why)) return backend;
+    choice.reason += "; the KWin backend cannot start: " + why + ", XWayland windows only";
+    choice.backend = Backend::x11;
+    choice.xwaylandOnly = true;
+    return makeX11(true, needs);
+}
+
 }  // namespace
 
 CompositorAnswers sessionCompositors() {
@@ -68,8 +93,8 @@ std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const 
     switch (choice.backend) {
     case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
     // Each Wayland backend adds its case here as it is built.
+    case Backend::kwin: return makeKWin(choice, needs);
     case Backend::sway:
-    case Backend::kwin:
     case Backend::gnome: break;
     }
     choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +

@@ -285,6 +285,11 @@ std::unique_ptr<KWinBackend> KWinBackend::create(Options options, std::string* w
     std::string error;
     core->bus = KWinBus::open(core->options.bus, &error);
     if (!core->bus) return fail("no session bus: " + error);
+    // Whatever a killed run left held swallows its keys in every application: let go of it now,
+    // whether or not this run gets as far as holding keys itself.
+    if (int stale = KWinShortcuts::cleanStale(*core->bus))
+        core->log(std::to_string(stale) + " shortcuts left by an earlier run made inactive and removed");
+    KWinFocusScript::unloadStale(*core->bus);
     std::unique_ptr<DataControlClipboard> clip = DataControlClipboard::create(*core->connection);
     if (!clip) return fail("KWin offers no data control (zwlr_data_control_manager_v1)");
     // The clipboard may outlive the backend (the engine ends after it): it keeps its connection.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <xkbcommon/xkbcommon.h>
 
 #include "Flow.h"
@@ -70,7 +71,9 @@ std::optional<std::string> shortcutName(int64_t code, Mods mods) {
 
 std::map<std::string, Press> shortcutsFor(const KeyHold& hold) {
     std::map<std::string, Press> shortcuts;
-    for (const HeldKey& key : hold.keys) {
+    std::vector<HeldKey> keys = hold.keys;
+    keys.insert(keys.end(), hold.watched.begin(), hold.watched.end());
+    for (const HeldKey& key : keys) {
         std::optional<std::string> name = keyName(key.code);
         if (!name) continue;
         if (!key.anyMods) {

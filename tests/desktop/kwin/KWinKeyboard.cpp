@@ -2,8 +2,9 @@
 // through a desktop entry it writes), driven by lines on standard input:
 //   type TEXT            lower-case letters, digits and spaces
 //   key KEYSYM [MOD...]  one key with xkb modifiers ("Shift", "Control", "Mod1", "Mod4")
-//   active               answers the resource class of KWin's active window
-//   activate APP         has KWin activate APP's window; answers once KWin reports it active
+//   active               answers the resource class and process of KWin's active window
+//   activate APP [PID]   has KWin activate APP's window (of process PID); answers once KWin
+//                        reports it active
 // Each line is answered "ok" (or "error") once KWin has the keys.
 #include <chrono>
 #include <cstdlib>
@@ -22,14 +23,19 @@ int main() {
     using namespace zanifa;
     using namespace std::chrono_literals;
     if (!testing::kwinSession() || !testing::userKeys()) return 1;
-    testing::Inbox<std::string> activated;
+    testing::Inbox<std::string> activated;  // "class pid"
     auto watch = KWinFocusScript::load(
         testing::bus(), ZANIFA_KWIN_SCRIPT, std::getenv("XDG_RUNTIME_DIR"),
-        [&](const KWinWindow& w) { activated.push(w.resourceClass); }, nullptr, "zanifa-test-keyboard-focus");
+        [&](const KWinWindow& w) { activated.push(w.resourceClass + " " + std::to_string(w.pid)); }, nullptr,
+        "zanifa-test-keyboard-focus");
     if (!watch) return 1;
     auto active = [&] {
         auto all = activated.items();
         return all.empty() ? std::string() : all.back();
+    };
+    auto is = [&](const std::string& app, int pid) {
+        std::string now = active();
+        return pid ? now == app + " " + std::to_string(pid) : now.rfind(app + " ", 0) == 0;
     };
     std::cout << "ready" << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
@@ -50,12 +56,17 @@ int main() {
             std::cout << active() << std::endl;
             continue;
         } else if (verb == "activate") {
+            // Asked again until it happens: a window just started may not be there yet.
             std::string app;
-            words >> app;
-            ok = testing::activate(app);
+            int pid = 0;
+            words >> app >> pid;
             auto deadline = std::chrono::steady_clock::now() + 5s;
-            for (size_t seen = activated.size(); ok && active() != app; seen = activated.size())
-                if (std::chrono::steady_clock::now() > deadline || !activated.waitBeyond(seen, 5s)) ok = false;
+            while (!is(app, pid) && std::chrono::steady_clock::now() < deadline) {
+                size_t seen = activated.size();
+                if (!testing::activate(app, pid)) break;
+                activated.waitBeyond(seen, 300ms);
+            }
+            ok = is(app, pid);
         } else {
             ok = false;
         }

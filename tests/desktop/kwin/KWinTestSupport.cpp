@@ -144,7 +144,7 @@ KWinFakeInput* userKeys(std::string* why) {
     return keysSlot.get();
 }
 
-bool activate(const std::string& app) {
+bool activate(const std::string& app, int pid) {
     // A name of its own each time: KWin reads and runs a script after start() has answered, and
     // refuses a second script by a name still loaded. The one before has run by now.
     static int count = 0;
@@ -159,7 +159,8 @@ bool activate(const std::string& app) {
     }
     ++count;
     std::ofstream(path(count)) << "for (const w of workspace.clientList())\n"
-                               << "    if (w.resourceClass == \"" << app << "\") workspace.activeClient = w;\n";
+                               << "    if (w.resourceClass == \"" << app << "\" && (" << pid << " == 0 || w.pid == "
+                               << pid << ")) workspace.activeClient = w;\n";
     gint32 id = -1;
     if (GVariant* r = call("loadScript", g_variant_new("(ss)", path(count).c_str(), name(count).c_str()), "(i)")) {
         g_variant_get(r, "(i)", &id);

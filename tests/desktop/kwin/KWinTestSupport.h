@@ -57,8 +57,9 @@ WaylandConnection& connection();
 // Types lower-case ASCII letters, digits and spaces.
 void typeText(const std::string& text);
 // Has KWin activate the window whose resource class is `app` (through a script of the test's
-// own); returns once KWin has the script, which it runs a moment later.
-bool activate(const std::string& app);
+// own); returns once KWin has the script, which it runs a moment later. With `pid`, only a
+// window of that process.
+bool activate(const std::string& app, int pid = 0);
 
 // How many actions our component has in kglobalaccel; none when it does not answer.
 std::optional<size_t> ourActions();
