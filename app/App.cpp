@@ -61,7 +61,10 @@ QIcon drawInitial(const QString& letter, bool enabled, bool warning) {
 
 }  // namespace
 
-App::App(BackendChoice choice) : choice_(std::move(choice)), context_(std::make_unique<QObject>()) {}
+App::App(BackendChoice choice, BackendMaker make)
+    : choice_(std::move(choice)),
+      make_(make ? std::move(make) : BackendMaker(makeDesktopBackend)),
+      context_(std::make_unique<QObject>()) {}
 
 App::~App() {
     Stats::setNotifier({});
@@ -92,7 +95,7 @@ void App::launch() {
     settingsSnapshot_ = std::make_shared<SettingsSnapshot>();
     settingsSnapshot_->start();
 
-    backend_ = makeDesktopBackend(choice_, {[this](const std::string& line) { flog_.write(line); }, settingsSnapshot_});
+    backend_ = make_(choice_, {[this](const std::string& line) { flog_.write(line); }, settingsSnapshot_});
     flog_.write(std::string("backend: ") + backendName(choice_.backend) + (choice_.xwaylandOnly ? ", XWayland only" : "") +
                 " (" + choice_.reason + ")");
     hud_ = backend_->hud();

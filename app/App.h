@@ -8,6 +8,7 @@
 
 #include "BackendProbe.h"
 #include "DesktopBackend.h"
+#include "DesktopBackends.h"
 #include "FileLog.h"
 #include "LLMError.h"
 #include "SettingsController.h"
@@ -30,8 +31,8 @@ class SettingsSnapshot;
 // Lives on the Qt main thread for the life of the process; needs the QApplication to exist.
 class App {
 public:
-    // The default is an X11 session's choice.
-    explicit App(BackendChoice choice = {});
+    // The default is an X11 session's choice, made by makeDesktopBackend.
+    explicit App(BackendChoice choice = {}, BackendMaker make = {});
     ~App();
 
     App(const App&) = delete;
@@ -88,6 +89,7 @@ private:
 
     FileLog flog_;
     BackendChoice choice_;
+    BackendMaker make_;
     WelcomeController welcome_;
     std::unique_ptr<SettingsController> settings_;
     std::unique_ptr<QObject> context_;  // receiver of queued calls and timer ticks

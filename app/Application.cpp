@@ -53,9 +53,11 @@ void chooseLanguage(QApplication& app) {
 
 int runApplication(int argc, char** argv) {
     XInitThreads();
-    BackendChoice choice = probeBackend(SessionEnvironment::current(), sessionCompositors());
+    const SessionEnvironment session = SessionEnvironment::current();
+    BackendChoice choice = probeBackend(session, sessionCompositors());
+    settleChoice(choice);
 
-    SingleInstance instance;
+    SingleInstance instance({}, choice.backend != Backend::x11 || choice.xwaylandOnly);
     if (!instance.acquire()) {
         QCoreApplication core(argc, argv);
         if (instance.handOver()) return 0;
@@ -63,14 +65,14 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
 
-    // The keyboard tap, the synthetic keys and the clipboard all speak X11; under Wayland the
-    // program works with the applications running in XWayland.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    const QtPlatform platform = qtPlatformFor(choice, session);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", platform == QtPlatform::xcb ? "xcb" : "wayland");
     // libatspi attaches some of its D-Bus connections to GLib's default context; with Qt's GLib
     // event loop the main thread would dispatch them while the focus tracker's thread works on
     // the same objects, and the heap does not survive that. Qt's own event loop leaves them alone.
     qputenv("QT_NO_GLIB", "1");
-    waitForDisplay();
+    if (platform == QtPlatform::xcb) waitForDisplay();
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zanifa"));
@@ -88,7 +90,12 @@ int runApplication(int argc, char** argv) {
     int status = 0;
     {
         App app(choice);
-        instance.listen([&app] { app.showSettings(); });
+        instance.listen([&app](const QString& token) {
+            // Qt's Wayland windows activate with the token in the environment, once.
+            if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+                qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+            app.showSettings();
+        });
         app.launch();
         status = qapp.exec();
         ProcessLife::endingNormally();

@@ -1,16 +1,17 @@
 #include "DesktopBackends.h"
 
-#include <cstdlib>
-
 #include "X11Backend.h"  // before Xlib, whose Status macro it would meet
 
+#include <cstdlib>
 #include <gio/gio.h>
+#include <map>
 
 #include "KWinBackend.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
 #include "SettingsModel.h"
 #include "SettingsSnapshot.h"
+#include "SwayBackend.h"
 #include "SwayIpc.h"
 
 namespace zanifa {
@@ -47,14 +48,23 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    x11.startGuard = needs.startGuard;
     auto backend = std::make_unique<X11Backend>(std::move(x11));
     // One X connection for the running applications: the settings window follows the tap's.
     SettingsModel::useWorkspace(backend->workspace());
     return backend;
 }
 
-std::unique_ptr<DesktopBackend> makeKWin(BackendChoice& choice, const BackendNeeds& needs) {
+// sway, or none (with `why`) when sway or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string* why) {
+    SwayBackend::Options options;
+    options.log = needs.log;
+    options.startGuard = true;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
+    return SwayBackend::create(std::move(options), why);
+}
+
+// KWin, or none (with `why`) when KWin or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeKWin(const BackendNeeds& needs, std::string* why) {
     KWinBackend::Options options;
     options.log = needs.log;
     // TEMPORARY until the layer-shell HUD is shared.
@@ -68,12 +78,22 @@ std::unique_ptr<DesktopBackend> makeKWin(BackendChoice& choice, const BackendNee
     options.hud = hud;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) options.recordPath = std::string(runtime) + "/zanifa-kwin-held";
-    std::string why;
-    if (std::unique_ptr<KWinBackend> backend = KWinBackend::create(std::move(options), &why)) return backend;
-    choice.reason += "; the KWin backend cannot start: " + why + ", XWayland windows only";
+    return KWinBackend::create(std::move(options), why);
+}
+
+// Each makes its backend, or none (with `why`) when the compositor does not provide what it needs.
+using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& needs, std::string* why)>;
+
+// The Wayland backends of this build; each one adds its entry here.
+const std::map<Backend, Maker>& waylandBackends() {
+    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}, {Backend::kwin, makeKWin}};
+    return built;
+}
+
+void serveXWaylandInstead(BackendChoice& choice, const std::string& because) {
+    choice.reason = std::string(backendName(choice.backend)) + " backend " + because + " (" + choice.reason + ")";
     choice.backend = Backend::x11;
     choice.xwaylandOnly = true;
-    return makeX11(true, needs);
 }
 
 }  // namespace
@@ -89,18 +109,24 @@ CompositorAnswers sessionCompositors() {
     return answers;
 }
 
+QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& env) {
+    if (choice.backend != Backend::x11) return QtPlatform::wayland;
+    if (choice.xwaylandOnly && env.display.empty()) return QtPlatform::wayland;
+    return QtPlatform::xcb;
+}
+
+void settleChoice(BackendChoice& choice) {
+    if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
+    serveXWaylandInstead(choice, "not built in");
+}
+
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {
-    switch (choice.backend) {
-    case Backend::x11: return makeX11(choice.xwaylandOnly, needs);
-    // Each Wayland backend adds its case here as it is built.
-    case Backend::kwin: return makeKWin(choice, needs);
-    case Backend::sway:
-    case Backend::gnome: break;
-    }
-    choice.reason = std::string(backendName(choice.backend)) + " backend not built in (" + choice.reason +
-                    "), XWayland windows only";
-    choice.backend = Backend::x11;
-    choice.xwaylandOnly = true;
+    settleChoice(choice);
+    if (choice.backend == Backend::x11) return makeX11(choice.xwaylandOnly, needs);
+    std::string why;
+    if (auto made = waylandBackends().at(choice.backend)(needs, &why)) return made;
+    // Qt runs on Wayland by now; the XWayland windows are still worth serving.
+    serveXWaylandInstead(choice, "did not start: " + (why.empty() ? std::string("no reason given") : why));
     return makeX11(true, needs);
 }
 

@@ -7,11 +7,33 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstring>
+#include <memory>
+
 #include <unistd.h>
 
 namespace zanifa {
+namespace {
 
-SingleInstance::SingleInstance(QString dir) : dir_(std::move(dir)), base_(baseName()) {
+// Only what a file name may safely hold.
+QString safeName(QString name) {
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != '_' && c != '-' && c != '.') c = '_';
+    return name;
+}
+
+// A token is opaque to us, but a line of its own: printable, no spaces, not long.
+bool usableToken(const QByteArray& token) {
+    if (token.isEmpty() || token.size() > 256) return false;
+    for (char c : token)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString dir, bool waylandSession)
+    : dir_(std::move(dir)), base_(baseName(waylandSession)) {
     if (dir_.isEmpty()) dir_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir_.isEmpty()) dir_ = QDir::tempPath();
 }
@@ -20,8 +42,9 @@ SingleInstance::~SingleInstance() = default;
 
 // The runtime folder is the user's own; the uid keeps the name unique where it falls back to
 // a shared temporary folder.
-QString SingleInstance::baseName() {
-    const QString tag = displayTag(qEnvironmentVariable("DISPLAY"));
+QString SingleInstance::baseName(bool waylandSession) {
+    const QString tag = waylandSession ? waylandTag(qEnvironmentVariable("WAYLAND_DISPLAY"))
+                                       : displayTag(qEnvironmentVariable("DISPLAY"));
     if (tag.isEmpty()) return QStringLiteral("zanifa-%1").arg(getuid());
     return QStringLiteral("zanifa-%1-%2").arg(getuid()).arg(tag);
 }
@@ -33,11 +56,12 @@ QString SingleInstance::displayTag(const QString& display) {
     const int dot = number.indexOf('.');
     if (dot >= 0) number.truncate(dot);
     const QString host = display.left(colon);
-    QString tag = host.isEmpty() || host == "unix" ? number : host + "_" + number;
-    // Only what a file name may safely hold.
-    for (QChar& c : tag)
-        if (!c.isLetterOrNumber() && c != '_' && c != '-' && c != '.') c = '_';
-    return tag;
+    return safeName(host.isEmpty() || host == "unix" ? number : host + "_" + number);
+}
+
+QString SingleInstance::waylandTag(const QString& waylandDisplay) {
+    // Unset means the client default, wayland-0.
+    return "wl-" + safeName(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
 }
 
 void SingleInstance::release() {
@@ -62,6 +86,8 @@ bool SingleInstance::handOver(int timeoutMs) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
+            const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+            if (usableToken(token)) socket.write(tokenPrefix + token + "\n");
             socket.write(showSettingsMessage);
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
@@ -73,7 +99,7 @@ bool SingleInstance::handOver(int timeoutMs) {
     return false;
 }
 
-bool SingleInstance::listen(std::function<void()> onShowSettings) {
+bool SingleInstance::listen(std::function<void(const QString&)> onShowSettings) {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left here is from a process that is gone.
@@ -82,12 +108,20 @@ bool SingleInstance::listen(std::function<void()> onShowSettings) {
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, onShowSettings] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onShowSettings] {
+            auto token = std::make_shared<QString>();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onShowSettings, token] {
                 while (socket->canReadLine()) {
-                    if (socket->readLine() == showSettingsMessage && onShowSettings) onShowSettings();
+                    const QByteArray line = socket->readLine();
+                    if (line == showSettingsMessage) {
+                        if (onShowSettings) onShowSettings(*token);
+                        token->clear();
+                    } else if (line.startsWith(tokenPrefix) && line.endsWith('\n')) {
+                        const QByteArray value = line.mid(int(strlen(tokenPrefix))).chopped(1);
+                        if (usableToken(value)) *token = QString::fromLatin1(value);
+                    }
                 }
                 // Anything longer than a command is not from us.
-                if (socket->bytesAvailable() > 64) socket->abort();
+                if (socket->bytesAvailable() > 512) socket->abort();
             });
         }
     });

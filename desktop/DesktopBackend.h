@@ -44,7 +44,9 @@ public:
 
     virtual Backend kind() const = 0;
 
-    // The engine's seams; the same objects for the life of the backend.
+    // The engine's seams; the same objects for the life of the backend. They outlive it: the
+    // program ends the backend first (its threads call the engine), then the engine, whose last
+    // run may still restore the clipboard, so each keeps alive what it needs.
     virtual std::shared_ptr<Clipboard> clipboard() = 0;
     virtual std::shared_ptr<KeySender> keys() = 0;
     virtual std::shared_ptr<Platform> platform() = 0;

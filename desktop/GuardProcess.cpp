@@ -26,7 +26,7 @@ std::string GuardProcess::program() {
     return {};
 }
 
-bool GuardProcess::start(std::string* why) {
+bool GuardProcess::start(std::string* why, const std::vector<std::string>& extra) {
     if (pid_ > 0) return true;
     const std::string path = program();
     if (path.empty()) {
@@ -36,7 +36,9 @@ bool GuardProcess::start(std::string* why) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     const std::string pid = std::to_string(getpid());
-    std::vector<const char*> argv = {"zanifa-guard", "--pid", pid.c_str(), "--fd", "3", nullptr};
+    std::vector<const char*> argv = {"zanifa-guard", "--pid", pid.c_str(), "--fd", "3"};
+    for (const std::string& arg : extra) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
     // Only async-signal-safe calls between fork and exec: other threads may hold any lock.
     const pid_t child = fork();
     if (child == 0) {

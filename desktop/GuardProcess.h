@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zanifa {
 
@@ -17,7 +18,8 @@ public:
 
     // Starts the guard found next to this program (or in ../libexec/zanifa); false when it is
     // missing or does not start. `why` then says what went wrong.
-    bool start(std::string* why = nullptr);
+    // `extra` follows --pid and --fd on its command line (a desktop backend's own mode).
+    bool start(std::string* why = nullptr, const std::vector<std::string>& extra = {});
     int socket() const { return socket_; }
     int pid() const { return pid_; }
 

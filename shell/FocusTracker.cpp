@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifdef ZANIFA_HAVE_ATSPI
 // GLib's headers use the name "signals", which Qt may define as a macro.
@@ -109,6 +110,88 @@ bool accessibilityBusReachable() {
     return true;
 }
 
+// The object with STATE_FOCUSED under `root`, or null; through the Collection interface where
+// the application has it, else by a bounded walk of the showing objects.
+AtspiAccessible* focusedUnder(AtspiAccessible* root) {
+    if (AtspiCollection* collection = atspi_accessible_get_collection_iface(root)) {
+        GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+        AtspiStateType focusedState = ATSPI_STATE_FOCUSED;
+        g_array_append_val(wanted, focusedState);
+        AtspiStateSet* states = atspi_state_set_new(wanted);
+        g_array_free(wanted, TRUE);
+        AtspiMatchRule* rule =
+            atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                                 ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+        g_object_unref(states);
+        GError* err = nullptr;
+        GArray* found =
+            atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &err);
+        g_object_unref(rule);
+        g_object_unref(collection);
+        AtspiAccessible* out = nullptr;
+        if (found) {
+            for (guint i = 0; i < found->len; ++i) {
+                auto* a = g_array_index(found, AtspiAccessible*, i);
+                if (!out) out = a;
+                else g_object_unref(a);
+            }
+            g_array_free(found, TRUE);
+        }
+        if (!err) return out;
+        g_error_free(err);
+        if (out) g_object_unref(out);
+    }
+
+    constexpr int maxVisited = 400;
+    std::vector<AtspiAccessible*> pending{static_cast<AtspiAccessible*>(g_object_ref(root))};
+    AtspiAccessible* out = nullptr;
+    for (int visited = 0; !pending.empty(); ++visited) {
+        AtspiAccessible* a = pending.back();
+        pending.pop_back();
+        AtspiStateSet* states = out || visited >= maxVisited ? nullptr : atspi_accessible_get_state_set(a);
+        if (states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
+            out = static_cast<AtspiAccessible*>(g_object_ref(a));
+        } else if (states && (a == root || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))) {
+            const gint count = atspi_accessible_get_child_count(a, nullptr);
+            for (gint i = count - 1; i >= 0; --i)
+                if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) pending.push_back(c);
+        }
+        if (states) g_object_unref(states);
+        g_object_unref(a);
+    }
+    return out;
+}
+
+bool hasState(AtspiAccessible* a, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(a);
+    if (!states) return false;
+    const bool out = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return out;
+}
+
+// The focused object in the active window of any application, or null.
+AtspiAccessible* focusedOnDesktop() {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return nullptr;
+    AtspiAccessible* out = nullptr;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps && !out; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        const gint windows = atspi_accessible_get_child_count(app, nullptr);
+        for (gint j = 0; j < windows && !out; ++j) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
+            if (!window) continue;
+            if (hasState(window, ATSPI_STATE_ACTIVE)) out = focusedUnder(window);
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return out;
+}
+
 }  // namespace
 
 struct FocusTracker::Impl {
@@ -116,7 +199,13 @@ struct FocusTracker::Impl {
     GMainLoop* loop = nullptr;
     std::thread thread;
     AtspiEventListener* listener = nullptr;
-    AtspiAccessible* focused = nullptr;  // touched on the tracker's thread only
+    // On the tracker's thread only: the object that took the focus last, and whether it has
+    // told it lost it since. A grabbed key takes the focus from a GTK window for as long as it is
+    // down, so a lost focus still counts where the focused window is the object's process.
+    AtspiAccessible* focused = nullptr;
+    bool focusLost = false;
+    // Focus events seen; a search at start that saw one meanwhile is out of date.
+    uint64_t focusEvents = 0;
     std::atomic<bool> password{false};
     // The focused object's process, asked for once it matters; on the tracker's thread only.
     std::optional<int> focusedPid;
@@ -134,21 +223,38 @@ struct FocusTracker::Impl {
     }
     std::atomic<bool> running{false};
 
+    // Takes a reference on `a`.
+    void focus(AtspiAccessible* a) {
+        if (focused) g_object_unref(focused);
+        focused = a;
+        focusLost = false;
+        focusedPid.reset();
+        password = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    }
+
     static void onFocus(AtspiEvent* event, void* self) {
         auto* d = static_cast<Impl*>(self);
+        ++d->focusEvents;
         if (!event->source) {
         } else if (event->detail1) {
-            if (d->focused) g_object_unref(d->focused);
-            d->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-            d->password = atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-            d->focusedPid.reset();
+            d->focus(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
         } else if (event->source == d->focused) {
-            g_object_unref(d->focused);
-            d->focused = nullptr;
-            d->focusedPid.reset();
+            d->focusLost = true;
             d->password = false;
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    // What has the focus already when the tracker starts: no event tells of it.
+    void findFocus() {
+        const uint64_t seen = focusEvents;
+        AtspiAccessible* found = focusedOnDesktop();
+        if (!found) return;
+        if (focusEvents == seen) {
+            focus(found);
+        } else {
+            g_object_unref(found);
+        }
     }
 
     void run() {
@@ -157,13 +263,16 @@ struct FocusTracker::Impl {
             g_main_context_pop_thread_default(context);
             return;
         }
-        atspi_set_main_context(context);
+        // atspi_init() reads the bus in the default context, the Qt thread's, where no AT-SPI
+        // event would ever be handled; the main context moves it here, so it comes after.
         atspi_init();
+        atspi_set_main_context(context);
         // A hanging application must not hold the answers up for long.
         atspi_set_timeout(150, -1);
         listener = atspi_event_listener_new(onFocus, this, nullptr);
         atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
         running = true;
+        findFocus();
         g_main_loop_run(loop);
         running = false;
         atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
@@ -174,7 +283,8 @@ struct FocusTracker::Impl {
     }
 
     // Runs `work` on the tracker's thread with the focused object; waits at most `timeout`.
-    // With `pid`, only an object of that process counts as focused.
+    // With `pid`, only an object of that process counts, and then even after it told it lost
+    // the focus; without, only an object that still has it.
     template <typename T>
     std::optional<T> ask(double timeout, std::function<std::optional<T>(AtspiAccessible*)> work,
                          std::optional<int> pid = std::nullopt) {
@@ -191,8 +301,15 @@ struct FocusTracker::Impl {
             context, G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 auto* j = static_cast<Job*>(p);
-                const bool mine = j->d->focused && (!j->pid || *j->pid == j->d->pidOfFocused());
-                std::optional<T> v = mine ? j->work(j->d->focused) : std::nullopt;
+                Impl* d = j->d;
+                const bool mine = d->focused && (j->pid ? *j->pid == d->pidOfFocused() : !d->focusLost);
+                std::optional<T> v;
+                if (mine) {
+                    // A focus event handled during the work's calls may drop the tracker's reference.
+                    auto* a = static_cast<AtspiAccessible*>(g_object_ref(d->focused));
+                    v = j->work(a);
+                    g_object_unref(a);
+                }
                 std::lock_guard<std::mutex> g(j->answer->m);
                 j->answer->value = std::move(v);
                 j->answer->done = true;
@@ -268,20 +385,21 @@ std::optional<std::string> FocusTracker::text(double timeout, std::optional<int>
     }, pid);
 }
 
-std::optional<QRect> FocusTracker::caretRect(double timeout) {
-    return d_->ask<QRect>(timeout, [](AtspiAccessible* a) -> std::optional<QRect> {
+std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow) {
+    const AtspiCoordType frame = inWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    return d_->ask<QRect>(timeout, [frame](AtspiAccessible* a) -> std::optional<QRect> {
         AtspiText* t = atspi_accessible_get_text_iface(a);
         if (!t) return std::nullopt;
         std::optional<QRect> out;
         GError* err = nullptr;
         gint caret = atspi_text_get_caret_offset(t, &err);
         if (!err && caret >= 0) {
-            AtspiRect* r = atspi_text_get_range_extents(t, caret, caret, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            AtspiRect* r = atspi_text_get_range_extents(t, caret, caret, frame, nullptr);
             if (usableHeight(r)) out = QRect(r->x, r->y, r->width, r->height);
             if (r) g_free(r);
             if (!out && caret >= 1) {
                 // The character before the caret: the caret sits at its right edge.
-                AtspiRect* p = atspi_text_get_character_extents(t, caret - 1, ATSPI_COORD_TYPE_SCREEN, nullptr);
+                AtspiRect* p = atspi_text_get_character_extents(t, caret - 1, frame, nullptr);
                 if (usableHeight(p)) out = QRect(p->x + p->width, p->y, 0, p->height);
                 if (p) g_free(p);
             }
@@ -303,7 +421,7 @@ bool FocusTracker::listening() const { return false; }
 bool FocusTracker::passwordFocused() const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
-std::optional<QRect> FocusTracker::caretRect(double) { return std::nullopt; }
+std::optional<QRect> FocusTracker::caretRect(double, bool) { return std::nullopt; }
 
 #endif
 

@@ -8,8 +8,9 @@
 
 namespace zanifa {
 
-// The focused accessible object, followed through AT-SPI focus events on a thread of its own
-// (with its own GLib main context). Never turns the desktop's accessibility settings on.
+// The focused accessible object, found at start and then followed through AT-SPI focus events
+// on a thread of its own (with its own GLib main context). Never turns the desktop's
+// accessibility settings on.
 // Without AT-SPI at build time: nothing is focused, no text, no caret.
 class FocusTracker {
 public:
@@ -27,13 +28,15 @@ public:
     bool passwordFocused() const;
     // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:
     // none unless the focused object belongs to that process (the focus may have moved to a
-    // program that tells accessibility nothing).
+    // program that tells accessibility nothing), and then also while a key grab has taken the
+    // focus from it; without: only while it has the focus.
     std::optional<std::string> text(double timeout = 0.15, std::optional<int> pid = std::nullopt);
     // Whether the focused object is editable text (its EDITABLE state), by the same rules.
     std::optional<bool> editable(double timeout = 0.1, std::optional<int> pid = std::nullopt);
-    // The caret rectangle in X screen coordinates (y grows downwards), or none; gives up
+    // The caret rectangle in X screen coordinates (y grows downwards), or relative to its
+    // window's top-left corner (Wayland clients know no screen position), or none; gives up
     // after `timeout` seconds. Rectangles 400 px tall or more count as none.
-    std::optional<QRect> caretRect(double timeout = 0.15);
+    std::optional<QRect> caretRect(double timeout = 0.15, bool inWindow = false);
 
 private:
     struct Impl;

@@ -22,8 +22,10 @@ namespace {
 
 constexpr int radius = 6;
 
-// A compositing manager owns the _NET_WM_CM_S<n> selection of its screen.
+// A compositing manager owns the _NET_WM_CM_S<n> selection of its screen; a Wayland compositor
+// always composites.
 bool compositorRuns() {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return true;
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* dpy = x11 ? x11->display() : nullptr;
     if (!dpy) return false;

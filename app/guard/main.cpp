@@ -14,6 +14,12 @@
 // ":m" only with a modifier; "keys" alone: none), "pong N". Lines written: "ping N", and
 // "kill REASON" before the end. The guard ends when the socket reaches its end (Zanifa is gone
 // or starts afresh), when the display goes, or after ending Zanifa's clients.
+//
+//   zanifa-guard --pid PID --fd FD --sway SOCKET --record FILE
+// On sway nothing freezes the keyboard, but Zanifa's IPC bindings swallow their keys in every
+// application for as long as they exist, Zanifa alive or not. The guard pings every 0.2 s; when
+// Zanifa is gone, or leaves a ping unanswered for 0.5 s, it removes the bindings FILE names over
+// sway's IPC at SOCKET and writes "released" (Zanifa binds again once it answers).
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
@@ -35,6 +41,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#ifdef ZANIFA_GUARD_SWAY
+#include "SwayBindings.h"
+#include "SwayIpc.h"
+#endif
 
 namespace {
 
@@ -210,6 +221,63 @@ struct Guard {
     }
 };
 
+#ifdef ZANIFA_GUARD_SWAY
+// Watches Zanifa on sway: see the top of the file.
+struct SwayGuard {
+    static constexpr double pingEvery = 0.2;
+    static constexpr double answerBound = 0.5;
+
+    pid_t pid = 0;
+    int fd = -1;
+    std::string socket;
+    std::string record;
+
+    void clean() {
+        auto ipc = zanifa::SwayIpc::connect(socket);
+        int removed = ipc ? zanifa::SwayBindings::cleanStale(*ipc, record) : 0;
+        if (removed > 0) say("removed " + std::to_string(removed) + " bindings left by the program");
+    }
+
+    int run() {
+        std::string input;
+        long seq = 0;
+        double lastAnswer = now(), nextPing = now();
+        bool released = false;
+        for (;;) {
+            double t = now();
+            if (t >= nextPing) {
+                std::string line = "ping " + std::to_string(++seq) + "\n";
+                (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                nextPing = t + pingEvery;
+            }
+            if (!released && t - lastAnswer > answerBound) {
+                say("no answer for " + std::to_string(static_cast<int>(answerBound * 1000)) + " ms");
+                clean();
+                (void)!::send(fd, "released\n", 9, MSG_NOSIGNAL | MSG_DONTWAIT);
+                released = true;
+            }
+            pollfd p = {fd, POLLIN, 0};
+            int wait = static_cast<int>((nextPing - now()) * 1000) + 1;
+            if (poll(&p, 1, std::max(wait, 0)) < 0 && errno != EINTR) break;
+            if (p.revents) {
+                char buf[256];
+                ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // Zanifa is gone
+                if (n > 0) input.append(buf, static_cast<size_t>(n));
+                for (size_t nl; (nl = input.find('\n')) != std::string::npos; input.erase(0, nl + 1))
+                    if (input.rfind("pong ", 0) == 0) {
+                        lastAnswer = now();
+                        released = false;
+                    }
+            }
+            if (getppid() != pid) break;
+        }
+        clean();
+        return 0;
+    }
+};
+#endif
+
 int fdArg(const char* s) {
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
@@ -220,14 +288,30 @@ int fdArg(const char* s) {
 
 int main(int argc, char** argv) {
     Guard g;
+    std::string swaySocket, record;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         if (opt == "--pid") g.pid = static_cast<pid_t>(fdArg(argv[i + 1]));
         else if (opt == "--fd") g.fd = fdArg(argv[i + 1]);
+        else if (opt == "--sway") swaySocket = argv[i + 1];
+        else if (opt == "--record") record = argv[i + 1];
     }
-    if (g.pid <= 0 || g.fd < 0) {
-        std::fprintf(stderr, "usage: zanifa-guard --pid PID --fd FD\n");
+    if (g.pid <= 0 || g.fd < 0 || swaySocket.empty() != record.empty()) {
+        std::fprintf(stderr, "usage: zanifa-guard --pid PID --fd FD [--sway SOCKET --record FILE]\n");
         return 2;
+    }
+    if (!swaySocket.empty()) {
+#ifdef ZANIFA_GUARD_SWAY
+        // Outlives Zanifa on purpose: its bindings are removed after it is gone.
+        if (getppid() != g.pid) return 0;
+        signal(SIGTSTP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGPIPE, SIG_IGN);
+        return SwayGuard{g.pid, g.fd, swaySocket, record}.run();
+#else
+        say("built without sway");
+        return 2;
+#endif
     }
     // Started by Zanifa: never outlive it, never be stopped with it by the terminal.
     prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -24,6 +24,8 @@ public:
     // a key was left out.
     bool set(const std::set<std::string>& keys);
     const std::set<std::string>& bound() const { return bound_; }
+    // Another process (the guardian) removed our bindings and their record: none are bound.
+    void forget() { bound_.clear(); }
     // The user's configured keys, normalised (swayconfig::normalKey).
     const std::set<std::string>& userKeys() const { return userKeys_; }
     // Unbinds every key `recordPath` names and removes the record; the number of bindings found.

@@ -16,6 +16,7 @@ namespace swayipc {
 enum Message : uint32_t {
     runCommand = 0,
     subscribe = 2,
+    getOutputs = 3,
     getTree = 4,
     getVersion = 7,
     getConfig = 9,

@@ -59,4 +59,9 @@ bool SwayKeyRelay::setKeys(const std::set<std::string>& keys) {
     return bindings_.set(keys);
 }
 
+void SwayKeyRelay::forget() {
+    std::lock_guard lock(mutex_);
+    bindings_.forget();
+}
+
 }  // namespace zanifa

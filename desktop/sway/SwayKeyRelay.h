@@ -33,6 +33,8 @@ public:
     bool sendThrough(const std::string& symbol, const std::vector<std::string>& modifiers);
     // Changes the bound keys; the same as SwayBindings::set, in turn with sendThrough().
     bool setKeys(const std::set<std::string>& keys);
+    // SwayBindings::forget, in turn with the above.
+    void forget();
 
 private:
     SwayIpc& commands_;

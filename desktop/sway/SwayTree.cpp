@@ -17,9 +17,13 @@ SwayWindow window(const json& node) {
     SwayWindow w;
     w.id = node.value("id", int64_t{0});
     w.app = stringAt(node, "app_id");
+    w.pid = node.value("pid", 0);
     if (!w.app) {
         auto props = node.find("window_properties");
-        if (props != node.end() && props->is_object()) w.app = stringAt(*props, "class");
+        if (props != node.end() && props->is_object()) {
+            w.app = stringAt(*props, "class");
+            w.instance = stringAt(*props, "instance");
+        }
     }
     auto rect = node.find("rect");
     if (rect != node.end() && rect->is_object()) {
@@ -93,6 +97,14 @@ std::string eventChange(const std::string& payload) {
     json event = parse(payload);
     if (!event.is_object()) return {};
     return event.value("change", "");
+}
+
+std::optional<SwayWindow> focusedOutput(const std::string& outputsJson) {
+    json outputs = parse(outputsJson);
+    if (!outputs.is_array()) return std::nullopt;
+    for (const json& output : outputs)
+        if (output.is_object() && output.value("focused", false)) return window(output);
+    return std::nullopt;
 }
 
 std::optional<uint32_t> activeLayout(const std::string& inputsJson) {

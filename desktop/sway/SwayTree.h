@@ -12,7 +12,10 @@ struct SwayWindow {
     int64_t id = 0;
     // app_id of a Wayland window, the X11 class of an XWayland one; none when it has neither.
     std::optional<std::string> app;
+    std::optional<std::string> instance;  // an XWayland window's X11 instance
+    int pid = 0;                          // the client's process; 0 when sway does not know it
     int x = 0, y = 0, width = 0, height = 0;  // the window's rectangle on the whole desktop
+    bool operator==(const SwayWindow&) const = default;
 };
 
 struct SwayBinding {
@@ -37,6 +40,8 @@ std::optional<SwayBinding> bindingEvent(const std::string& payload);
 std::optional<SwayWindowChange> windowEvent(const std::string& payload);
 // The "change" of any event ("focus", "init", ...); empty when it has none.
 std::string eventChange(const std::string& payload);
+// The rectangle of the focused output in a GET_OUTPUTS reply (as a window without an app).
+std::optional<SwayWindow> focusedOutput(const std::string& outputsJson);
 // The layout index of the first keyboard in a GET_INPUTS reply.
 std::optional<uint32_t> activeLayout(const std::string& inputsJson);
 

@@ -129,6 +129,12 @@ std::optional<uint32_t> VirtualKeyboard::keyCode(uint32_t keysym) const {
     return std::nullopt;
 }
 
+uint32_t VirtualKeyboard::keysymAt(uint32_t evdev) const {
+    const xkb_keysym_t* syms = nullptr;
+    int n = xkb_keymap_key_get_syms_by_level(keymap_, evdev + 8, 0, 0, &syms);
+    return n > 0 ? syms[0] : 0;
+}
+
 bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) { return pressMasked(keysym, ctrl ? ctrlMask_ : 0); }
 
 bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {

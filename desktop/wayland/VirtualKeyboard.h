@@ -36,6 +36,8 @@ public:
     // The evdev code of the key that gives `keysym`: on the active layout, else on the first
     // layout that has it (Ctrl+C on a Cyrillic layout is the key of C on the Latin one).
     std::optional<uint32_t> keyCode(uint32_t keysym) const;
+    // What the key with this evdev code gives on the first layout without modifiers; 0 for none.
+    uint32_t keysymAt(uint32_t evdev) const;
     // The compositor's active layout (group) index, which an unfocused client is not told.
     void setLayout(uint32_t layout) { layout_ = layout; }
     const std::string& keymapText() const { return keymapText_; }

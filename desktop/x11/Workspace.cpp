@@ -131,6 +131,16 @@ struct Resolver {
         return static_cast<int>(pid[0]);
     }
     bool ownWindow(Window w) { return pidOf(w) == static_cast<int>(getpid()); }
+    bool hasProperty(Window w, Atom property) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ok = XGetWindowProperty(dpy, w, property, 0, 0, False, AnyPropertyType, &actual, &format, &count,
+                                           &after, &data) == Success;
+        if (data) XFree(data);
+        return ok && actual != None;
+    }
 };
 
 }  // namespace
@@ -142,7 +152,6 @@ struct Workspace::Impl {
     struct Known {
         std::optional<std::string> id;
         bool terminal = false;
-        std::optional<int> pid;  // _NET_WM_PID of the window itself
     };
 
     std::mutex cacheLock;
@@ -180,16 +189,11 @@ struct Workspace::Impl {
         Window main = r.mainWindow(w);
         std::optional<Known> k = main != w ? cached(main) : std::nullopt;
         if (!k) k = resolve(r, main);
-        Known own = *k;
-        own.pid = r.pidOf(w);
         std::lock_guard<std::mutex> g(cacheLock);
         if (ids.size() > 4096) ids.clear();
-        ids[w] = own;
-        if (main != w && !ids.count(main)) {
-            k->pid = r.pidOf(main);
-            ids[main] = *k;
-        }
-        return own;
+        ids[w] = *k;
+        if (main != w && !ids.count(main)) ids[main] = *k;
+        return *k;
     }
     std::optional<std::string> idOf(Resolver& r, Window w) { return knownOf(r, w).id; }
 
@@ -210,9 +214,10 @@ struct Workspace::Impl {
             if (std::find(apps.begin(), apps.end(), *id) == apps.end()) apps.push_back(*id);
         }
         {
-            // Forget windows that are gone, so a reused window id is resolved afresh.
+            // Forget windows that are gone, so a reused window id is resolved afresh; the last
+            // window closing empties the list (a window manager that lists nothing yet has none).
             std::lock_guard<std::mutex> g(cacheLock);
-            if (!clients.empty()) ids = std::move(keep);
+            if (!clients.empty() || r.hasProperty(r.root, r.atoms->clientList)) ids = std::move(keep);
         }
         std::vector<std::function<void()>> notify;
         {
@@ -307,7 +312,8 @@ std::optional<int> Workspace::windowPid(uint64_t window) {
     std::lock_guard<std::mutex> g(d_->queryLock);
     Resolver& r = d_->query;
     if (!window || !r.open()) return std::nullopt;
-    return d_->knownOf(r, static_cast<Window>(window)).pid;
+    // Read afresh: the id of a window that has gone may already name another program's.
+    return r.pidOf(static_cast<Window>(window));
 }
 std::vector<std::string> Workspace::runningApps() const {
     std::lock_guard<std::mutex> g(d_->stateLock);

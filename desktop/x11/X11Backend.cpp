@@ -1,5 +1,7 @@
 #include "X11Backend.h"
 
+#include <cstdlib>
+
 #include "Tap.h"  // before Xlib, whose Status macro it would meet
 
 #include "GuardProcess.h"
@@ -38,8 +40,10 @@ bool X11Backend::install(Engine engine) {
     if (!engineSet_) {
         engine_ = std::move(engine);
         engineSet_ = true;
-        // The guard keeps the keyboard usable should this whole process stand still.
-        if (needs_.startGuard) {
+        // The guard keeps the keyboard usable should this whole process stand still. Without an
+        // X display (a Wayland session without XWayland) it would only end at once.
+        const char* display = std::getenv("DISPLAY");
+        if (needs_.startGuard && display && *display) {
             guard_ = std::make_unique<GuardProcess>();
             std::string why;
             if (guard_->start(&why)) {

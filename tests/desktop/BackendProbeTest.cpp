@@ -18,6 +18,8 @@ struct ProbeCase {
     bool xwaylandOnly;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
 class BackendProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(BackendProbeTest, PicksTheSessionsBackend) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SwayIpc.h"
+#include "SwayKeys.h"
 #include "SwayTree.h"
 
 namespace zanifa {
@@ -37,7 +38,7 @@ const char* tree = R"({"id":1,"type":"root","focused":false,"nodes":[
     {"id":4,"type":"workspace","focused":false,"nodes":[
       {"id":5,"type":"con","focused":false,"app_id":"org.gnome.Zenity","rect":{"x":0,"y":0,"width":640,"height":800}},
       {"id":6,"type":"con","focused":false,"app_id":null,
-       "window_properties":{"class":"TelegramDesktop","instance":"telegram-desktop"},
+       "pid":4242,"window_properties":{"class":"TelegramDesktop","instance":"telegram-desktop"},
        "rect":{"x":640,"y":25,"width":640,"height":775}}],
      "floating_nodes":[{"id":7,"type":"floating_con","focused":false,"app_id":"foot",
        "rect":{"x":100,"y":100,"width":300,"height":200}}]}]}]})";
@@ -60,6 +61,8 @@ TEST(SwayTree, FindsTheFocusedWindowAndItsApp) {
     auto xwayland = swaytree::focusedWindow(focusOn(6));
     ASSERT_TRUE(xwayland);
     EXPECT_EQ(xwayland->app, "TelegramDesktop");
+    EXPECT_EQ(xwayland->instance, "telegram-desktop");
+    EXPECT_EQ(xwayland->pid, 4242);
     EXPECT_EQ(xwayland->x, 640);
     EXPECT_EQ(xwayland->y, 25);
     EXPECT_EQ(xwayland->width, 640);
@@ -97,6 +100,36 @@ TEST(SwayTree, ReadsSeatsBindingsWindowsAndLayouts) {
 
     EXPECT_EQ(swaytree::activeLayout(R"([{"type":"pointer"},{"type":"keyboard","xkb_active_layout_index":1}])"), 1u);
     EXPECT_FALSE(swaytree::activeLayout(R"([{"type":"pointer"}])"));
+}
+
+struct HeldCase {
+    HeldKey key;
+    std::set<std::string> spelled;
+};
+
+TEST(SwayKeys, SpellsHeldKeysAsBindingsAndReadsEventsBack) {
+    const HeldCase cases[] = {
+        {{36, Mods(), false}, {"Return"}},
+        {{15, Mods::of({Mods::command(), Mods::option()}), false}, {"Ctrl+Mod1+Return"}},
+        {{15, Mods::of({Mods::shift(), Mods::control()}), false}, {"Shift+Mod4+Return"}},
+    };
+    for (const HeldCase& c : cases) EXPECT_EQ(swaykeys::bindings("Return", c.key), c.spelled);
+
+    std::set<std::string> any = swaykeys::bindings("KP_Enter", {76, Mods(), true});
+    EXPECT_EQ(any.size(), 16u) << "every combination of Shift, Ctrl, Alt and Super";
+    EXPECT_TRUE(any.count("KP_Enter") && any.count("Shift+Ctrl+Mod1+Mod4+KP_Enter"));
+
+    // Each spelling read back from an event names the same modifiers; locks are not the engine's.
+    const std::pair<const char*, Mods> names[] = {
+        {"Shift", Mods::shift()}, {"Control", Mods::command()}, {"Mod1", Mods::option()}, {"Mod4", Mods::control()}};
+    for (int64_t bits = 0; bits < 16; ++bits) {
+        std::vector<std::string> event;
+        for (const auto& [name, mod] : names)
+            if (Mods(bits).contains(mod)) event.push_back(name);
+        event.push_back("Mod2");
+        event.push_back("Lock");
+        EXPECT_EQ(swaykeys::mods(event), Mods(bits));
+    }
 }
 
 }  // namespace

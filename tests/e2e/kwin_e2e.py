@@ -43,16 +43,6 @@ def our_actions():
     return accel("allActionsForComponent", "['zanifa']")
 
 
-def grant_fake_input(binary):
-    """KWin lets a program type only when an installed desktop entry names it (as `cmake
-    --install` does for Zanifa): one in the data folder the test KWin reads."""
-    apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, "zanifa-e2e.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Zanifa\nExec=%s\nNoDisplay=true\n"
-                "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" % os.path.abspath(binary))
-
-
 class Keyboard:
     """The person at the keyboard: fake input of its own (kwin_keyboard)."""
 
@@ -140,10 +130,10 @@ class KWin(unittest.TestCase):
                               ZANIFA_TEST_KWIN_WAYLAND_DISPLAY=wayland, ZANIFA_TEST_KWIN_DBUS=bus)
         cls.client_env.pop("DISPLAY", None)
         cls.keyboard = Keyboard(cls.client_env)
+        # The test session has a desktop entry for the built program, as `cmake --install` makes
+        # one for the installed program: KWin lets it type.
         cls.program = ARGS.zanifa
-        if cls.granted:
-            grant_fake_input(cls.program)
-        else:
+        if not cls.granted:
             # The same program from a place no desktop entry names, as from a build folder.
             cls.copy = tempfile.mkdtemp(prefix="zanifa-e2e-unlisted.")
             cls.program = os.path.join(cls.copy, "zanifa")

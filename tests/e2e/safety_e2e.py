@@ -463,7 +463,6 @@ class TerminalTests(Session):
 class FieldTests(Session):
     """What the focused object is decides: no text field, an empty one, GTK's line breaks."""
 
-    @waits_for("the no-field rule")
     def test_enter_without_a_text_field_passes_and_sends_nothing(self):
         log = os.path.join(self.folder, "chat-log.txt")
         with open(log, "w") as f:
@@ -482,7 +481,6 @@ class FieldTests(Session):
         self.assertEqual(self.model.count(), before)
         self.assertEqual([c for c in self.raw.combos(t0) if c != "alt+ctrl+r"], [])
 
-    @waits_for("the empty field known from AT-SPI")
     def test_enter_in_an_empty_field_passes_without_a_copy(self):
         # The field's text is taken from AT-SPI only with useAXValue on.
         settings = self.zanifa.settings()
@@ -730,6 +728,22 @@ class SessionTests(Alone):
                          "typed with altgr held down")
         time.sleep(0.5)
         self.assertEqual(chat.sends(), [], "the Return reached the messenger")
+
+    def test_a_password_field_focused_before_the_start_is_left_alone(self):
+        raw = self.raw()
+        secret = subprocess.Popen(["zenity", "--password", "--title", "chat"], env=self.display.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (secret.kill(), secret.wait()))
+        self.display.wait_active("Zenity")
+        time.sleep(0.3)  # GTK takes key input a moment after the window becomes active
+        self.start()
+        t0 = time.monotonic()
+        self.display.type("a password of many words")
+        self.display.key("Return")
+        out, _ = secret.communicate(timeout=5)
+        self.assertEqual(out.decode(), "a password of many words\n")
+        self.assertEqual(self.model.count(), 0)
+        self.assertEqual(raw.combos(t0), [])
 
     def test_return_from_a_second_master_keyboard_starts_a_run(self):
         self.start()

@@ -29,9 +29,9 @@ dpkg-deb -I "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-# Found by dpkg-shlibdeps from the binaries, plus the platform plugin Qt loads at run time.
+# Found by dpkg-shlibdeps from the binaries, plus the platform plugins Qt loads at run time.
 for dep in libc6 "libstdc\\+\\+6" libqt6core6 libqt6widgets6 libqt6network6 libqt6svg6 libicu[0-9]+ libcurl4 \
-           libsecret-1-0 libx11-6 libxi6 libxtst6 libatspi2.0-0 qt6-qpa-plugins; do
+           libsecret-1-0 libx11-6 libxi6 libxtst6 libatspi2.0-0 qt6-qpa-plugins qt6-wayland; do
   grep -Eq "(^|, )${dep}( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

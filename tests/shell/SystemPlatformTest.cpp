@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <X11/Xlib.h>
+
 #include "FocusTracker.h"
 #include "HUD.h"
 #include "Prefs.h"
@@ -130,6 +132,41 @@ TEST_F(Accessibility, EditableTellsAFieldFromTheRest) {
     ASSERT_TRUE(testing::run("timeout 5 xdotool search --sync --name '^ZanifaButton$' windowactivate --sync"));
     EXPECT_TRUE(spinUntil([&] { return plat.focusEditable() == std::optional<bool>(false); }, 5000ms));
     EXPECT_EQ(plat.axText(), std::nullopt);
+}
+
+// A field focused before the tracker starts is known without a focus change.
+TEST_F(Accessibility, KnowsTheFieldFocusedBeforeItStarted) {
+    tracker.reset();
+    testing::EntryWindow secret("ZanifaSecretFirst", "--hide-text");
+    ASSERT_TRUE(secret.ready());
+    tracker = std::make_shared<FocusTracker>();
+    SystemPlatform plat(tracker);
+    EXPECT_TRUE(spinUntil([&] { return plat.secureInput(); }, 8000ms));
+}
+
+// While a key grab (ours, for a held Return) holds the keyboard, GTK tells AT-SPI its field
+// lost the focus; the field is still the focused window's, and its answers still count.
+TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
+    auto workspace = std::make_shared<Workspace>();
+    ASSERT_TRUE(workspace->start());
+    SystemPlatform plat(tracker, Workspace::windows(workspace));
+    testing::EntryWindow entry("ZanifaGrabbed", "--entry-text=words");
+    ASSERT_TRUE(entry.ready());
+    ASSERT_TRUE(focusedText("words"));
+    ASSERT_TRUE(spinUntil([&] { return tracker->caretRect(0.15).has_value(); }, 5000ms));
+
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    ASSERT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(dpy, False);
+    // The caret is told only while the field has the focus: gone once the loss is heard of.
+    EXPECT_TRUE(spinUntil([&] { return !tracker->caretRect(0.15); }, 5000ms));
+    EXPECT_EQ(plat.focusEditable(), std::optional<bool>(true));
+    Prefs::set("useAXValue", true);
+    EXPECT_EQ(plat.axText(), "words");
+    XUngrabKeyboard(dpy, CurrentTime);
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "DesktopEntries.h"
 #include "Workspace.h"
 #include "XTestSupport.h"
@@ -74,6 +77,38 @@ TEST(Workspace, TheFocusNamesTheWindowAndTellsATerminal) {
     const Focus term = workspace.frontmost();
     EXPECT_NE(term.window, dialog.window);
     EXPECT_TRUE(workspace.windowPid(term.window).has_value());
+}
+
+// The X server gives a closed program's window ids to the next program that connects: once the
+// last window has gone, the same id must name the new program, not the old one.
+TEST(Workspace, AWindowIdUsedAgainNamesItsNewProgram) {
+    REQUIRE_DISPLAY();
+    Workspace workspace(std::make_shared<DesktopEntries>(std::vector<std::string>{}));
+    ASSERT_TRUE(workspace.start());
+    ASSERT_TRUE(testing::spinUntil([&] { return workspace.runningApps().empty(); }, 3000ms))
+        << "other windows are open";
+    std::optional<Window> before;
+    for (std::string cls : {"ZanifaFormerOwner", "ZanifaLaterOwner"}) {
+        Display* dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
+        std::string instance = "zanifa";
+        XClassHint hint{instance.data(), cls.data()};
+        XSetClassHint(dpy, w, &hint);
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        if (before && *before != w) {
+            XCloseDisplay(dpy);
+            GTEST_SKIP() << "the server gave the second program other ids";
+        }
+        before = w;
+        testing::run("timeout 5 xdotool windowactivate --sync " + std::to_string(w));
+        EXPECT_TRUE(testing::spinUntil([&] { return workspace.frontmost().window == w; }, 3000ms));
+        EXPECT_EQ(workspace.frontmostApp(), cls);
+        ASSERT_TRUE(testing::spinUntil([&] { return contains(workspace.runningApps(), cls); }, 3000ms));
+        XCloseDisplay(dpy);
+        ASSERT_TRUE(testing::spinUntil([&] { return workspace.runningApps().empty(); }, 3000ms));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,28 @@ TEST(SingleInstance, SecondProcessHandsOverToTheFirst) {
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     ASSERT_TRUE(first.acquire());
-    int shown = 0;
-    ASSERT_TRUE(first.listen([&] { ++shown; }));
+    std::vector<QString> tokens;
+    ASSERT_TRUE(first.listen([&](const QString& token) { tokens.push_back(token); }));
 
     SingleInstance second(dir.path());
     EXPECT_FALSE(second.acquire());
-    EXPECT_TRUE(second.handOver(2000));
-    EXPECT_TRUE(processUntil([&] { return shown == 1; }));
+    // The launcher's activation token goes along, once; a token that is not a plain word does not.
+    const char* launched[] = {"sway-token-1a2b", nullptr, "two words", "line\nbreak"};
+    for (const char* token : launched) {
+        if (token) qputenv("XDG_ACTIVATION_TOKEN", token);
+        else qunsetenv("XDG_ACTIVATION_TOKEN");
+        EXPECT_TRUE(second.handOver(2000));
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(processUntil([&] { return tokens.size() == 4; }));
+    EXPECT_EQ(tokens, (std::vector<QString>{"sway-token-1a2b", "", "", ""}));
 }
 
 TEST(SingleInstance, SocketIsTheUsersAlone) {
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     ASSERT_TRUE(first.acquire());
-    ASSERT_TRUE(first.listen([] {}));
+    ASSERT_TRUE(first.listen([](const QString&) {}));
     struct stat st = {};
     ASSERT_EQ(stat(first.socketPath().toUtf8().constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -48,7 +57,7 @@ TEST(SingleInstance, OtherMessagesDoNothing) {
     SingleInstance first(dir.path());
     ASSERT_TRUE(first.acquire());
     int shown = 0;
-    ASSERT_TRUE(first.listen([&] { ++shown; }));
+    ASSERT_TRUE(first.listen([&](const QString&) { ++shown; }));
     QLocalSocket socket;
     socket.connectToServer(first.socketPath());
     ASSERT_TRUE(socket.waitForConnected(1000));
@@ -64,11 +73,11 @@ TEST(SingleInstance, LockIsFreedWhenTheFirstEnds) {
     {
         SingleInstance first(dir.path());
         ASSERT_TRUE(first.acquire());
-        ASSERT_TRUE(first.listen([] {}));
+        ASSERT_TRUE(first.listen([](const QString&) {}));
     }
     SingleInstance next(dir.path());
     EXPECT_TRUE(next.acquire());
-    EXPECT_TRUE(next.listen([] {}));
+    EXPECT_TRUE(next.listen([](const QString&) {}));
 }
 
 TEST(SingleInstance, HandOverWithNobodyListeningGivesUp) {
@@ -102,15 +111,38 @@ TEST(SingleInstance, EachDisplayHasNamesOfItsOwn) {
     qunsetenv("DISPLAY");
 }
 
+// In a Wayland session the compositor is the display: its XWayland display number may differ
+// from one start to the next.
+TEST(SingleInstance, AWaylandSessionIsKeyedByItsCompositor) {
+    QTemporaryDir dir;
+    qputenv("WAYLAND_DISPLAY", "wayland-1");
+    qputenv("DISPLAY", ":7");
+    SingleInstance first(dir.path(), true);
+    ASSERT_TRUE(first.acquire());
+    qputenv("DISPLAY", ":8");
+    SingleInstance sameCompositor(dir.path(), true);
+    EXPECT_FALSE(sameCompositor.acquire());
+    qputenv("WAYLAND_DISPLAY", "wayland-2");
+    SingleInstance otherCompositor(dir.path(), true);
+    EXPECT_TRUE(otherCompositor.acquire());
+    // An X11 session on the same display number is another session.
+    qputenv("DISPLAY", ":7");
+    SingleInstance x11(dir.path());
+    EXPECT_TRUE(x11.acquire());
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(SingleInstance::waylandTag("/run/user/1000/wayland-0"), "wl-_run_user_1000_wayland-0");
+}
+
 TEST(SingleInstance, ReleaseLetsTheNextOneIn) {
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     ASSERT_TRUE(first.acquire());
-    ASSERT_TRUE(first.listen([] {}));
+    ASSERT_TRUE(first.listen([](const QString&) {}));
     first.release();
     SingleInstance next(dir.path());
     EXPECT_TRUE(next.acquire());
-    EXPECT_TRUE(next.listen([] {}));
+    EXPECT_TRUE(next.listen([](const QString&) {}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ int main() {
     auto watch = KWinFocusScript::load(
         testing::bus(), ZANIFA_KWIN_SCRIPT, std::getenv("XDG_RUNTIME_DIR"),
         [&](const KWinWindow& w) { activated.push(w.resourceClass + " " + std::to_string(w.pid)); }, nullptr,
-        "zanifa-test-keyboard-focus");
+        "zanifa-test-keyboard-focus-" + std::to_string(getpid()));
     if (!watch) return 1;
     auto active = [&] {
         auto all = activated.items();
@@ -70,7 +71,7 @@ int main() {
         } else {
             ok = false;
         }
-        std::cout << (ok ? "ok" : "error") << std::endl;
+        std::cout << (ok ? std::string("ok") : "error (active: " + active() + ")") << std::endl;
     }
     return 0;
 }

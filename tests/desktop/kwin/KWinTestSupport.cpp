@@ -8,7 +8,6 @@
 #include <fstream>
 #include <gio/gio.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -104,21 +103,6 @@ std::unique_ptr<WaylandConnection> connectionSlot;
 std::unique_ptr<KWinFakeInput> keysSlot;
 std::string refusedWhy;
 
-// KWin reads the desktop entries when a client first asks for a restricted global.
-void grantFakeInput() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string dir = data && *data ? data : std::string(std::getenv("HOME")) + "/.local/share";
-    mkdir(dir.c_str(), 0755);
-    dir += "/applications";
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/zanifa-kwin-tests.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Zanifa KWin tests\nExec=" << std::string(exe, n)
-        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=" << KWinFakeInput::interfaceName << "\n";
-}
-
 }  // namespace
 
 KWinBus& bus() {
@@ -128,10 +112,7 @@ KWinBus& bus() {
 }
 
 WaylandConnection& connection() {
-    if (!connectionSlot) {
-        grantFakeInput();
-        connectionSlot = WaylandConnection::open(kwinSession()->waylandDisplay);
-    }
+    if (!connectionSlot) connectionSlot = WaylandConnection::open(kwinSession()->waylandDisplay);
     if (!connectionSlot) std::abort();
     return *connectionSlot;
 }

@@ -49,9 +49,9 @@ private:
 
 // This test program's bus connection to the test KWin's session bus.
 KWinBus& bus();
-// This test program's fake input, standing for the person at the keyboard. KWin grants it once
-// a desktop entry names this binary (written before the first connection); none when refused,
-// `why` then says so.
+// This test program's fake input, standing for the person at the keyboard. KWin grants it to
+// the binaries the test session wrote desktop entries for (scripts/run-tests.sh); none when
+// refused, `why` then says so.
 KWinFakeInput* userKeys(std::string* why = nullptr);
 WaylandConnection& connection();
 // Types lower-case ASCII letters, digits and spaces.

@@ -1,0 +1,530 @@
+#include "SwayBackend.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <xkbcommon/xkbcommon.h>
+
+#include "DataControlClipboard.h"
+#include "DesktopEntries.h"
+#include "Flow.h"
+#include "FocusTracker.h"
+#include "GuardProcess.h"
+#include "HUDPlacement.h"
+#include "KeyMap.h"
+#include "LayerOverlay.h"
+#include "SwayBindings.h"
+#include "SwayConfig.h"
+#include "SwayEvents.h"
+#include "SwayIpc.h"
+#include "SwayKeyRelay.h"
+#include "SwayKeys.h"
+#include "SystemPlatform.h"
+#include "VirtualKeyboard.h"
+#include "WaylandConnection.h"
+#include "WaylandKeys.h"
+
+namespace zanifa {
+
+// Shared with the seams the engine holds: they stay usable (our bindings gone) should the engine
+// outlive the backend.
+struct SwayParts {
+    std::unique_ptr<WaylandConnection> connection;
+    std::unique_ptr<VirtualKeyboard> keyboard;
+    std::shared_ptr<DataControlClipboard> clipboard;
+    std::unique_ptr<SwayIpc> commands;  // bindings and the relay's seat checks
+    std::unique_ptr<SwayIpc> queries;   // the engine's focus and the HUD's place
+    std::unique_ptr<SwayBindings> bindings;
+    std::unique_ptr<SwayKeyRelay> relay;
+    std::shared_ptr<FocusTracker> tracker;
+    std::shared_ptr<DesktopEntries> entries;
+
+    std::mutex mutex;
+    std::map<int64_t, Focus> focusCache;  // window id → its resolved focus
+    std::map<int64_t, int> pids;          // window id → its client's process
+
+    Focus focusOf(const std::optional<SwayWindow>& window) {
+        if (!window) return {};
+        std::lock_guard lock(mutex);
+        auto cached = focusCache.find(window->id);
+        if (cached != focusCache.end()) return cached->second;
+        if (window->pid > 0) pids[window->id] = window->pid;
+        Focus focus;
+        focus.window = static_cast<uint64_t>(window->id);
+        if (window->app) {
+            WindowIdentity identity;
+            identity.wmInstance = window->instance.value_or(*window->app);
+            identity.wmClass = *window->app;
+            focus.app = entries->resolve(identity);
+            focus.terminal = entries->isTerminal(focus.app, identity);
+        }
+        // An app id set after the window mapped comes with a later event: cache only a known one.
+        if (focus.app) focusCache[window->id] = focus;
+        return focus;
+    }
+
+    std::optional<int> pidOf(int64_t window) {
+        std::lock_guard lock(mutex);
+        auto it = pids.find(window);
+        if (it == pids.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // The window with the keyboard as sway has it now (the tree and the seat asked afresh).
+    std::optional<SwayWindow> focusedWindow() {
+        std::optional<std::string> tree = queries->request(swayipc::getTree, {});
+        std::optional<std::string> seats = queries->request(swayipc::getSeats, {});
+        if (!tree || !seats) return std::nullopt;
+        std::optional<SwayWindow> window = swaytree::focusedWindow(*tree);
+        std::optional<int64_t> seat = swaytree::seatFocus(*seats);
+        // A launcher on a layer surface has the keyboard: no window does.
+        if (!window || !seat || *seat != window->id) return std::nullopt;
+        return window;
+    }
+};
+
+
+namespace {
+
+double platformNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The engine's own Return must get past our binding of it; the other keys are never bound.
+class RelayedKeys : public KeySender {
+public:
+    explicit RelayedKeys(std::shared_ptr<SwayParts> parts) : keys_(*parts->keyboard), parts_(std::move(parts)) {}
+    void selectAll() override { keys_.selectAll(); }
+    void copy() override { keys_.copy(); }
+    void paste() override { keys_.paste(); }
+    void enter() override { parts_->relay->sendThrough("Return", {}); }
+    void collapseToEnd() override { keys_.collapseToEnd(); }
+
+private:
+    WaylandKeys keys_;
+    std::shared_ptr<SwayParts> parts_;
+};
+
+// The HUD panel drawn with QPainter onto the layer-shell overlay: near the caret when
+// accessibility tells where it is in the window, else at the window's bottom centre.
+class OverlayHUD : public HUDPresenter, public std::enable_shared_from_this<OverlayHUD> {
+public:
+    OverlayHUD(std::shared_ptr<SwayParts> parts, std::unique_ptr<LayerOverlay> overlay)
+        : parts_(std::move(parts)), overlay_(std::move(overlay)) {}
+
+    void show(const std::string& text, std::optional<double> duration) override {
+        uint64_t mine = ++generation_;
+        // Reading the caret may take a while: never on the caller's (the engine's) thread.
+        std::thread([self = shared_from_this(), text, duration, mine] {
+            Picture picture = self->render(text);
+            WaylandConnection& conn = *self->parts_->connection;
+            conn.post([self, picture = std::move(picture), duration, mine, &conn] {
+                if (mine != self->generation_) return;
+                self->cancelTimer();
+                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
+                if (!duration) return;
+                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
+                    auto hud = weak.lock();
+                    if (!hud) return;
+                    hud->timer_ = 0;
+                    if (mine == hud->generation_) hud->overlay_->hide();
+                });
+            });
+        }).detach();
+    }
+
+    void hide() override {
+        ++generation_;
+        parts_->connection->post([self = shared_from_this()] {
+            self->cancelTimer();
+            self->overlay_->hide();
+        });
+    }
+
+private:
+    struct Picture {
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0, x = 0, y = 0;  // on the focused output
+    };
+
+    void cancelTimer() {
+        if (timer_) parts_->connection->cancel(timer_);
+        timer_ = 0;
+    }
+
+    Picture render(const std::string& text) {
+        QFont font;
+        font.setPointSizeF(13);
+        QFontMetrics metrics(font);
+        QString qtext = QString::fromStdString(text);
+        QSize size(metrics.horizontalAdvance(qtext) + 20, metrics.height() + 10);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPalette palette = qApp ? QGuiApplication::palette() : QPalette();
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette.color(QPalette::Window);
+            fill.setAlphaF(0.96);
+            p.setPen(QPen(palette.color(QPalette::Mid), 0.5));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(image.rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
+            p.setFont(font);
+            p.setPen(palette.color(QPalette::WindowText));
+            p.drawText(QRect(10, 5, size.width() - 20, size.height() - 10), Qt::AlignLeft | Qt::AlignVCenter, qtext);
+        }
+        Picture picture;
+        picture.width = size.width();
+        picture.height = size.height();
+        picture.pixels.resize(static_cast<size_t>(size.width()) * size.height());
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            std::copy(row, row + size.width(), picture.pixels.begin() + static_cast<size_t>(y) * size.width());
+        }
+        QPoint at = place(size);
+        picture.x = at.x();
+        picture.y = at.y();
+        return picture;
+    }
+
+    // The panel's top-left corner on the focused output.
+    QPoint place(QSize panel) {
+        std::optional<SwayWindow> output;
+        if (auto outputs = parts_->queries->request(swayipc::getOutputs, {}))
+            output = swaytree::focusedOutput(*outputs);
+        QRect screen = output ? QRect(output->x, output->y, output->width, output->height) : QRect(0, 0, 1280, 800);
+        std::optional<SwayWindow> window = parts_->focusedWindow();
+        std::optional<QRect> caret;
+        if (window)
+            if (auto inWindow = parts_->tracker->caretRect(0.15, true))
+                caret = inWindow->translated(window->x, window->y);
+        if (caret && !caretOnScreen(*caret, {screen})) caret.reset();
+        QPoint at;
+        if (caret) {
+            at = placeHUD(caret, {}, panel, {screen}, screen);
+        } else {
+            QRect area = window ? QRect(window->x, window->y, window->width, window->height) : screen;
+            QPoint bottomCentre(area.center().x() - panel.width() / 2, area.bottom() - panel.height() - 24);
+            // placeHUD puts a panel 14 px right of and 18 px below a mouse position.
+            at = placeHUD(std::nullopt, bottomCentre - QPoint(14, 18), panel, {screen}, screen);
+        }
+        return at - screen.topLeft();
+    }
+
+    std::shared_ptr<SwayParts> parts_;
+    std::unique_ptr<LayerOverlay> overlay_;
+    std::atomic<uint64_t> generation_{0};
+    uint64_t timer_ = 0;  // connection thread only
+};
+
+// A decision that takes longer than this counts as stuck: the guardian is not answered.
+constexpr double stuckSeconds = 0.3;
+
+}  // namespace
+
+std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* why) {
+    auto fail = [&](const char* reason) -> std::unique_ptr<SwayBackend> {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    if (options.swaySocket.empty()) options.swaySocket = swaySocketFromEnvironment().value_or("");
+    if (options.recordPath.empty()) options.recordPath = SwayBindings::defaultRecordPath();
+    std::unique_ptr<SwayBackend> b(new SwayBackend());
+    b->options_ = options;
+    b->p_ = std::make_shared<SwayParts>();
+    SwayParts& p = *b->p_;
+    p.tracker = options.tracker ? options.tracker : FocusTracker::shared();
+    p.entries = options.entries ? options.entries : DesktopEntries::shared();
+    p.commands = SwayIpc::connect(options.swaySocket);
+    p.queries = SwayIpc::connect(options.swaySocket);
+    if (!p.commands || !p.queries) return fail("sway's IPC does not answer");
+    p.connection = WaylandConnection::open(options.waylandDisplay);
+    if (!p.connection) return fail("no Wayland compositor answers");
+    p.keyboard = VirtualKeyboard::create(*p.connection);
+    if (!p.keyboard) return fail("the compositor offers no virtual keyboard");
+    p.clipboard = DataControlClipboard::create(*p.connection);
+    if (!p.clipboard) return fail("the compositor offers no clipboard data control");
+    auto overlay = LayerOverlay::create(*p.connection);
+    if (!overlay) return fail("the compositor offers no layer shell");
+    if (auto inputs = p.commands->request(swayipc::getInputs, {}))
+        if (auto layout = swaytree::activeLayout(*inputs)) p.keyboard->setLayout(*layout);
+
+    // A binding a killed run of ours left behind swallows its key everywhere.
+    SwayBindings::cleanStale(*p.commands, options.recordPath);
+    p.bindings = std::make_unique<SwayBindings>(*p.commands, options.recordPath);
+    SwayBackend* self = b.get();
+    p.relay = std::make_unique<SwayKeyRelay>(
+        *p.commands, *p.bindings,
+        [self](const SwayBinding& key, const SwayWindow& window) {
+            std::optional<uint32_t> evdev =
+                self->p_->keyboard->keyCode(xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS));
+            if (!evdev || !self->engine_.decide) return false;
+            int64_t code = KeyMap::virtualFromEvdev(static_cast<int>(*evdev));
+            return self->engine_.decide(code, swaykeys::mods(key.modifiers), self->p_->focusOf(window)) ==
+                   Verdict::swallow;
+        },
+        [parts = b->p_.get()](const std::string& symbol, const std::vector<std::string>& modifiers) {
+            return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
+        });
+    b->keys_ = std::make_shared<RelayedKeys>(b->p_);
+    // The focus comes from sway; secure input, the text and editability from accessibility.
+    WindowSource windows;
+    windows.frontmost = [parts = b->p_] { return parts->focusOf(parts->focusedWindow()); };
+    windows.windowPid = [parts = b->p_](uint64_t window) { return parts->pidOf(static_cast<int64_t>(window)); };
+    b->platform_ = std::make_shared<SystemPlatform>(p.tracker, std::move(windows));
+    b->hud_ = std::make_shared<OverlayHUD>(b->p_, std::move(overlay));
+    return b;
+}
+
+SwayBackend::~SwayBackend() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (!p_) return;
+    events_.reset();  // no decision after this
+    if (holdThread_.joinable()) holdThread_.join();
+    // The seams may outlive this, our bindings may not.
+    p_->relay->setKeys({});
+    if (guardStop_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(guardStop_, &one, sizeof one);
+    }
+    if (guardThread_.joinable()) guardThread_.join();
+    if (guardStop_ >= 0) close(guardStop_);
+    guard_.reset();  // after the bindings: it would remove them under our hands
+}
+
+std::shared_ptr<Clipboard> SwayBackend::clipboard() { return p_->clipboard; }
+std::shared_ptr<KeySender> SwayBackend::keys() { return keys_; }
+std::shared_ptr<Platform> SwayBackend::platform() { return platform_; }
+std::shared_ptr<HUDPresenter> SwayBackend::hud() { return hud_; }
+
+bool SwayBackend::install(Engine engine) {
+    std::unique_lock lock(mutex_);
+    if (installed_) return true;
+    engine_ = std::move(engine);
+    lock.unlock();
+    SwayBackend* self = this;
+    events_ = SwayEvents::start(options_.swaySocket,
+                                   {[self](const SwayBinding& b) { self->onBinding(b); },
+                                    [self](const std::optional<SwayWindow>& w) {
+                                        Focus f = self->p_->focusOf(w);
+                                        std::function<void(const Focus&)> observer;
+                                        {
+                                            std::lock_guard g(self->mutex_);
+                                            observer = self->focusObserver_;
+                                        }
+                                        if (observer) observer(f);
+                                        self->holdChanged();
+                                    },
+                                    {}});
+    if (!events_) return false;
+    if (options_.startGuard) {
+        guard_ = std::make_unique<GuardProcess>();
+        std::string why;
+        if (guard_->start(&why, guardArguments())) {
+            watchGuard(dup(guard_->socket()));
+            if (options_.guardStarted) options_.guardStarted(guard_->pid(), guard_->socket());
+        } else if (options_.log) {
+            options_.log("guard: " + why);
+        }
+    }
+    lock.lock();
+    installed_ = true;
+    dirty_ = true;
+    holdThread_ = std::thread([this] { holdLoop(); });
+    return true;
+}
+
+DesktopBackend::Status SwayBackend::status() const {
+    std::lock_guard lock(mutex_);
+    return installed_ ? Status::working : Status::notInstalled;
+}
+
+std::string SwayBackend::reason() const { return {}; }
+
+bool SwayBackend::hotkeyTaken() const {
+    std::lock_guard lock(mutex_);
+    return hotkeyTaken_;
+}
+
+void SwayBackend::setHotkeyTakenObserver(std::function<void(bool taken)> observer) {
+    std::lock_guard lock(mutex_);
+    hotkeyObserver_ = std::move(observer);
+}
+
+void SwayBackend::setFocusObserver(std::function<void(const Focus& focus)> observer) {
+    std::lock_guard lock(mutex_);
+    focusObserver_ = std::move(observer);
+}
+
+void SwayBackend::holdChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool SwayBackend::release(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!installed_) return true;
+    released_ = true;
+    releasedApplied_ = false;
+    dirty_ = true;
+    wake_.notify_all();
+    return wake_.wait_for(lock, limit, [&] { return releasedApplied_; });
+}
+
+void SwayBackend::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+        dirty_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::set<std::string> SwayBackend::boundKeys() const { return p_->bindings->bound(); }
+
+void SwayBackend::onBinding(const SwayBinding& binding) {
+    {
+        std::lock_guard lock(mutex_);
+        decidingSince_ = platformNow();
+    }
+    p_->relay->onBinding(binding, events_->focused());
+    std::lock_guard lock(mutex_);
+    decidingSince_ = 0;
+}
+
+void SwayBackend::holdLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!dirty_) {
+            double left = validUntil_ - platformNow();
+            auto woken = [&] { return dirty_ || stopping_; };
+            if (std::isinf(left)) {
+                wake_.wait(lock, woken);
+            } else if (!wake_.wait_for(lock, std::chrono::duration<double>(std::max(left, 0.0)), woken)) {
+                dirty_ = true;  // the answer changed by itself: the send-through window closed
+            }
+            continue;
+        }
+        dirty_ = false;
+        lock.unlock();
+        apply();
+        lock.lock();
+    }
+}
+
+void SwayBackend::apply() {
+    bool released;
+    {
+        std::lock_guard lock(mutex_);
+        released = released_;
+    }
+    std::set<std::string> keys;
+    std::optional<bool> taken;
+    double until = std::numeric_limits<double>::infinity();
+    if (!released) {
+        KeyHold hold = engine_.hold(p_->focusOf(events_->focused()));
+        until = hold.validUntil;
+        // The watched keys too: the engine lets them pass, but must see them (the Enter that
+        // closes the send-through window, or the next message's Enter would go out unfixed).
+        std::vector<HeldKey> all = hold.keys;
+        all.insert(all.end(), hold.watched.begin(), hold.watched.end());
+        for (const HeldKey& key : all) {
+            std::optional<int> evdev = KeyMap::evdevFromVirtual(key.code);
+            uint32_t keysym = evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0;
+            char name[64];
+            if (!keysym || xkb_keysym_get_name(keysym, name, sizeof name) <= 0) continue;
+            std::set<std::string> spelled = swaykeys::bindings(name, key);
+            bool enter = key.code == KeyCode::returnKey || key.code == KeyCode::keypadEnter;
+            if (!enter && key.code != KeyCode::escape) {
+                taken = false;
+                for (const std::string& s : spelled)
+                    if (p_->bindings->userKeys().count(swayconfig::normalKey(s))) taken = true;
+            }
+            keys.insert(spelled.begin(), spelled.end());
+        }
+    }
+    p_->relay->setKeys(keys);
+    std::function<void(bool)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        validUntil_ = until;
+        ++generation_;
+        if (released) releasedApplied_ = true;
+        if (taken && *taken != hotkeyTaken_) {
+            hotkeyTaken_ = *taken;
+            observer = hotkeyObserver_;
+        }
+    }
+    wake_.notify_all();
+    if (observer) observer(*taken);
+}
+
+std::vector<std::string> SwayBackend::guardArguments() const {
+    return {"--sway", options_.swaySocket, "--record", options_.recordPath};
+}
+
+void SwayBackend::watchGuard(int fd) {
+    if (guardThread_.joinable()) {
+        close(fd);
+        return;
+    }
+    guardStop_ = eventfd(0, EFD_CLOEXEC);
+    guardThread_ = std::thread([this, fd] {
+        guardLoop(fd);
+        close(fd);
+    });
+}
+
+void SwayBackend::guardLoop(int fd) {
+    std::string input;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {guardStop_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        char buffer[256];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;  // the guardian is gone
+        input.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
+            std::string line = input.substr(0, nl);
+            input.erase(0, nl + 1);
+            if (line.rfind("ping ", 0) == 0) {
+                bool stuck;
+                {
+                    std::lock_guard lock(mutex_);
+                    stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+                }
+                std::string pong = "pong " + line.substr(5) + "\n";
+                if (!stuck) (void)!send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
+            } else if (line == "released") {
+                // The guardian removed our bindings while we stood still: bind them again.
+                p_->relay->forget();
+                holdChanged();
+            }
+        }
+    }
+}
+
+}  // namespace zanifa

@@ -1,0 +1,425 @@
+// The sway backend with the real engine and a stand-in model, against the headless sway of the
+// test session: keys from a keyboard of the test's own, into real GTK and Qt fields.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <QGuiApplication>
+
+#include "DesktopEntries.h"
+#include "Flow.h"
+#include "SwayBackend.h"
+#include "SwayIpc.h"
+#include "SwayTestSupport.h"
+#include "VirtualKeyboard.h"
+
+namespace zanifa {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WaylandClient;
+
+const std::string listedApp = "zanifa.test.QtEntry";
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Answers with the text in capitals; while held, only once cancelled or let go.
+class Model : public LLM {
+public:
+    LLMReply rewrite(const std::string& text, const CancelToken& cancel) override {
+        std::unique_lock lock(mutex_);
+        asked_.push_back(text);
+        changed_.notify_all();
+        // The engine's token wakes nobody: look at it now and then.
+        while (held_ && !cancel.isCancelled()) changed_.wait_for(lock, 5ms);
+        if (cancel.isCancelled()) ++cancelled_;
+        std::string fixed = text;
+        for (char& c : fixed) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return LLMReply::answer(fixed);
+    }
+    void hold(bool held) {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        changed_.notify_all();
+    }
+    // Waits until the model has been asked `count` times in all.
+    bool waitAsked(size_t count, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return asked_.size() >= count; });
+    }
+    size_t asked() {
+        std::lock_guard lock(mutex_);
+        return asked_.size();
+    }
+    int cancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> asked_;
+    bool held_ = false;
+    int cancelled_ = 0;
+};
+
+struct Config {
+    std::mutex mutex;
+    FlowConfig value;
+    FlowConfig get() {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+FlowConfig defaultConfig() {
+    FlowConfig c;
+    c.apps = {listedApp};
+    c.minWords = 1;
+    c.answerGuard = false;
+    return c;
+}
+
+// One backend and engine for the whole suite, as in one program's life.
+class SwayBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testing::swaySession() || backend) return;
+        SwayBackend::Options options;
+        options.waylandDisplay = testing::swaySession()->waylandDisplay;
+        options.swaySocket = testing::swaySession()->swaySocket;
+        options.recordPath = ::testing::TempDir() + "zanifa-backend-bindings-" + std::to_string(getpid());
+        options.entries = std::make_shared<DesktopEntries>(std::vector<std::string>{});
+        std::string why;
+        backend = SwayBackend::create(options, &why).release();
+        ASSERT_TRUE(backend) << why;
+        model = std::make_shared<Model>();
+        config.value = defaultConfig();
+        flow = new Flow(backend->clipboard(), backend->keys(), model, backend->hud(), backend->platform(),
+                        [] { return config.get(); }, [](const std::string&) {});
+        flow->setHoldChangedListener([] { backend->holdChanged(); });
+        ASSERT_TRUE(backend->install({[](int64_t code, Mods mods, const Focus& focus) {
+                                          return flow->handleKey(code, mods, focus);
+                                      },
+                                      [](const Focus& focus) { return flow->keysToHold(focus); }}));
+    }
+    static void TearDownTestSuite() {
+        if (model) model->hold(false);
+        if (flow) flow->setHoldChangedListener({});
+        delete backend;  // before the engine: its thread decides with it
+        backend = nullptr;
+        delete flow;
+        flow = nullptr;
+    }
+    void SetUp() override {
+        REQUIRE_SWAY();
+        ASSERT_TRUE(backend);
+        model->hold(false);
+        {
+            std::lock_guard lock(config.mutex);
+            config.value = defaultConfig();
+        }
+        flow->settingsChanged();
+        ASSERT_TRUE(eventually([] { return !flow->isBusy(); })) << "a run of the last test never ended";
+    }
+
+    static std::unique_ptr<WaylandClient> qtField(const std::string& appId = listedApp, bool keep = false) {
+        std::vector<std::string> argv = {ZANIFA_QT_ENTRY, "--app-id", appId};
+        if (keep) argv.push_back("--keep");
+        return std::make_unique<WaylandClient>(argv);
+    }
+    // The bound keys agree with the engine's answer for this app.
+    static bool heldFor(const std::string& appId) {
+        bool listed = config.get().apps.count(appId) > 0;
+        return backend->boundKeys().count("Return") == (listed && !flow->isBusy() ? 1u : 0u);
+    }
+    static void press(uint32_t keysym, const std::vector<std::string>& mods = {}) {
+        testing::userKeyboard().press(keysym, mods);
+        testing::settle();
+    }
+    static void reconfigure(const std::function<void(FlowConfig&)>& change) {
+        {
+            std::lock_guard lock(config.mutex);
+            change(config.value);
+        }
+        flow->settingsChanged();
+    }
+
+    static inline SwayBackend* backend = nullptr;
+    static inline Flow* flow = nullptr;
+    static inline std::shared_ptr<Model> model;
+    static inline Config config;
+};
+
+TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("helo wrld");
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->waitAsked(1)) << "the held Return started no run";
+    EXPECT_FALSE(field->wait(200ms)) << "the first Return reached the app";
+    ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0) << "the second Return did not send";
+    EXPECT_EQ(field->output(), "HELO WRLD\n");
+
+    // Sending closed the window: the next message's first Return is held again.
+    auto next = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    testing::typeText("next one");
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->waitAsked(2)) << "the next message went out unfixed";
+    EXPECT_FALSE(next->wait(200ms));
+}
+
+TEST_F(SwayBackendTest, ATextTooShortToFixGoesOutAsTyped) {
+    reconfigure([](FlowConfig& c) { c.minWords = 4; });
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("hi there");
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0) << "the engine's own Return never got past our binding";
+    EXPECT_EQ(field->output(), "hi there\n");
+    EXPECT_EQ(model->asked(), 0u);
+}
+
+TEST_F(SwayBackendTest, EscCancelsARunAndTheTextStays) {
+    model->hold(true);
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("keep this");
+    size_t before = model->asked();
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->waitAsked(before + 1));
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Escape") == 1; })) << "Esc not held while busy";
+    press(XKB_KEY_Escape);
+    ASSERT_TRUE(eventually([] { return !flow->isBusy(); })) << "Esc did not end the run";
+    EXPECT_EQ(model->cancelled(), 1);
+    // Nothing was pasted: with the engine off, Return sends what the field holds.
+    reconfigure([](FlowConfig& c) { c.enabled = false; });
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 0; }));
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0);
+    EXPECT_EQ(field->output(), "keep this\n");
+}
+
+TEST_F(SwayBackendTest, TheHotkeyFixesTheSelectionInAnUnlistedApp) {
+    auto field = qtField("zanifa.test.Other");
+    ASSERT_TRUE(testing::waitForFocus("zanifa.test.Other", 10s));
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Ctrl+Mod1+r") == 1; }));
+    testing::typeText("fix me now");
+    press(XKB_KEY_a, {"Control"});
+    size_t before = model->asked();
+    press(XKB_KEY_r, {"Control", "Mod1"});
+    ASSERT_TRUE(model->waitAsked(before + 1)) << "the hotkey started no run";
+    ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0) << "Return in an unlisted app was held";
+    EXPECT_EQ(field->output(), "FIX ME NOW\n");
+}
+
+struct PassCase {
+    const char* name;
+    std::string appId;
+    std::vector<std::string> mods;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class SwayPassTest : public SwayBackendTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(SwayPassTest, TheKeyReachesTheAppUntouched) {
+    auto field = qtField(GetParam().appId);
+    ASSERT_TRUE(testing::waitForFocus(GetParam().appId, 10s));
+    ASSERT_TRUE(eventually([&] { return heldFor(GetParam().appId); }));
+    testing::typeText("as typed");
+    press(XKB_KEY_Return, GetParam().mods);
+    ASSERT_EQ(field->wait(5s), 0);
+    EXPECT_EQ(field->output(), "as typed\n");
+    EXPECT_EQ(model->asked(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SwayPassTest,
+                         ::testing::Values(PassCase{"ReturnInAnUnlistedApp", "zanifa.test.Other", {}},
+                                           PassCase{"ShiftReturnInAListedApp", listedApp, {"Shift"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SwayBackendTest, AFocusSwitchDuringARunPastesNothing) {
+    model->hold(true);
+    auto listed = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("first field");
+    size_t before = model->asked();
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->waitAsked(before + 1));
+    auto other = qtField("zanifa.test.Other");
+    ASSERT_TRUE(testing::waitForFocus("zanifa.test.Other", 10s));
+    testing::typeText("second field");
+    model->hold(false);
+    ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 0; }));
+    press(XKB_KEY_Return);
+    ASSERT_EQ(other->wait(5s), 0) << "Return in the other app was held";
+    EXPECT_EQ(other->output(), "second field\n") << "the fix went into the window that took the focus";
+}
+
+// The focus moves to an unlisted app and Return follows at once, before the bindings can: the
+// Return must still reach that app, and nothing else may happen.
+TEST_F(SwayBackendTest, AReturnRightAfterAFocusSwitchIsNeitherLostNorHeld) {
+    auto listed = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    auto other = qtField("zanifa.test.Other", true);
+    ASSERT_TRUE(testing::waitForFocus("zanifa.test.Other", 10s));
+    constexpr int tries = 50;
+    auto marker = [](int i) { return std::string(1, static_cast<char>('a' + i % 26)); };
+    std::string expected;
+    testing::typeText(marker(0));
+    for (int i = 0; i < tries; ++i) {
+        ASSERT_TRUE(testing::swayCommands().command("[app_id=\"" + listedApp + "\"] focus"));
+        ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 1; })) << "try " << i;
+        ASSERT_TRUE(testing::swayCommands().command("[app_id=\"zanifa.test.Other\"] focus"));
+        press(XKB_KEY_Return);
+        expected += marker(i) + "\n";
+        ASSERT_TRUE(eventually([&] { return other->output().size() >= expected.size(); }))
+            << "try " << i << ": the Return never reached the app";
+        testing::typeText(marker(i + 1));
+    }
+    EXPECT_EQ(other->output(), expected);
+    EXPECT_EQ(model->asked(), 0u) << "a Return meant for the unlisted app started a run";
+    EXPECT_FALSE(listed->wait(0ms)) << "the listed app got a Return";
+}
+
+// A program of ours holding Return (the child below), stopped or killed.
+class SwayGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SWAY();
+        record = ::testing::TempDir() + "zanifa-guarded-bindings-" + std::to_string(getpid());
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        child = fork();
+        if (child == 0) {
+            dup2(ready[1], 3);
+            execl("/proc/self/exe", "sway_backend_tests", "--holding-child", record.c_str(), nullptr);
+            _exit(127);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child never held Return";
+        close(ready[0]);
+        field = std::make_unique<WaylandClient>(testing::entryClients()[0].argv);
+        ASSERT_TRUE(testing::waitForFocus("zenity", 10s));
+        testing::typeText("sent");
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    bool recorded() {
+        std::ifstream in(record);
+        std::string line;
+        return std::getline(in, line) && line == "Return";
+    }
+
+    std::string record;
+    pid_t child = -1;
+    std::unique_ptr<WaylandClient> field;
+};
+
+TEST_F(SwayGuardTest, AKilledProgramLeavesNoBindingBehind) {
+    testing::userKeyboard().press(XKB_KEY_Return, false);
+    testing::settle();
+    EXPECT_FALSE(field->wait(300ms)) << "Return is not held: the test shows nothing";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    child = -1;
+    ASSERT_TRUE(eventually([&] { return !recorded(); }, 1s)) << "the guardian did not remove the binding";
+    testing::userKeyboard().press(XKB_KEY_Return, false);
+    testing::settle();
+    EXPECT_EQ(field->wait(1s), 0) << "Return still swallowed after the kill";
+}
+
+TEST_F(SwayGuardTest, AStoppedProgramLetsReturnGoAndHoldsItAgainOnContinuing) {
+    kill(child, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return !recorded(); }, 2s)) << "the guardian did not remove the binding";
+    kill(child, SIGCONT);
+    EXPECT_TRUE(eventually([&] { return recorded(); }, 2s)) << "not bound again after continuing";
+    kill(child, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return !recorded(); }, 2s));
+    testing::userKeyboard().press(XKB_KEY_Return, false);
+    testing::settle();
+    EXPECT_EQ(field->wait(1s), 0) << "Return swallowed while the program stands still";
+}
+
+// The child: holds plain Return everywhere, guarded, until killed. Writes one byte to fd 3 once
+// the binding is in.
+int holdingChild(const std::string& record) {
+    SwayBackend::Options options;
+    options.waylandDisplay = testing::swaySession()->waylandDisplay;
+    options.swaySocket = testing::swaySession()->swaySocket;
+    options.recordPath = record;
+    options.entries = std::make_shared<DesktopEntries>(std::vector<std::string>{});
+    auto backend = SwayBackend::create(options);
+    if (!backend) return 2;
+    KeyHold hold;
+    hold.keys.push_back({KeyCode::returnKey, Mods(), false});
+    if (!backend->install({[](int64_t, Mods, const Focus&) { return Verdict::swallow; },
+                           [hold](const Focus&) { return hold; }}))
+        return 3;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 4;
+    std::string pid = std::to_string(getpid());
+    std::vector<std::string> args = {ZANIFA_GUARD, "--pid", pid, "--fd", "4"};
+    for (const std::string& a : backend->guardArguments()) args.push_back(a);
+    if (fork() == 0) {
+        dup2(ends[1], 4);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    backend->watchGuard(ends[0]);
+    if (!eventually([&] { return backend->boundKeys().count("Return") == 1; })) return 5;
+    char byte = 1;
+    if (write(3, &byte, 1) != 1) return 6;
+    for (;;) pause();
+}
+
+}  // namespace
+}  // namespace zanifa
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--holding-child") return zanifa::holdingChild(argv[2]);
+    // The HUD draws its text with Qt's fonts.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
