@@ -78,6 +78,8 @@ std::unique_ptr<DesktopBackend> makeKWin(const BackendNeeds& needs, std::string*
     options.hud = hud;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) options.recordPath = std::string(runtime) + "/zanifa-kwin-held";
+    options.startGuard = true;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     return KWinBackend::create(std::move(options), why);
 }
 

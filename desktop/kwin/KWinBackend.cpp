@@ -9,12 +9,15 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "DataControlClipboard.h"
 #include "DesktopEntries.h"
 #include "Flow.h"
 #include "FocusTracker.h"
+#include "GuardLink.h"
+#include "GuardProcess.h"
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinFocusScript.h"
@@ -27,6 +30,9 @@
 
 namespace zanifa {
 namespace {
+
+// A decision that takes longer than this counts as stuck: the guardian is not answered.
+constexpr double stuckSeconds = 0.3;
 
 bool isEnterOrEscape(const std::string& key) { return key == "Return" || key == "KP_Enter" || key == "Escape"; }
 
@@ -71,6 +77,10 @@ struct KWinBackend::Core {
     std::thread holder;
     // Set once install() is done; presses before that pass.
     std::atomic<KWinKeyRelay*> pressRelay{nullptr};
+    std::atomic<double> decidingSince{0};  // steady seconds; 0 while no key is decided
+    std::string busAddress;                // for the guardian; empty: the session's
+    std::unique_ptr<GuardProcess> guard;
+    std::unique_ptr<GuardLink> guardLink;
 
     void log(const std::string& line) {
         if (options.log) options.log("kwin: " + line);
@@ -227,12 +237,14 @@ struct KWinBackend::Core {
         }
         if (holder.joinable()) holder.join();
         script.reset();
+        guardLink.reset();  // not under the lock: its last "released" may be waiting for it
         std::lock_guard lock(keysMutex);
         // Its last signal has been handled once it is gone: then the relay can go.
         shortcuts.reset();
         pressRelay = nullptr;
         relay.reset();
         if (!options.recordPath.empty()) std::remove(options.recordPath.c_str());
+        guard.reset();  // after the shortcuts: it would remove them under our hands
     }
 
     void press(uint32_t keysym, std::vector<std::string> modifiers) {
@@ -284,6 +296,8 @@ std::unique_ptr<KWinBackend> KWinBackend::create(Options options, std::string* w
     if (!core->connection) return fail("no Wayland compositor answers");
     std::string error;
     core->bus = KWinBus::open(core->options.bus, &error);
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    core->busAddress = !core->options.bus.empty() ? core->options.bus : session ? session : "";
     if (!core->bus) return fail("no session bus: " + error);
     // Whatever a killed run left held swallows its keys in every application: let go of it now,
     // whether or not this run gets as far as holding keys itself.
@@ -347,7 +361,11 @@ bool KWinBackend::install(Engine engine) {
         KWinShortcuts::Handlers handlers;
         Core* self = core_.get();
         handlers.pressed = [self](const std::string& key) {
-            if (KWinKeyRelay* relay = self->pressRelay.load()) relay->onPressed(key);
+            KWinKeyRelay* relay = self->pressRelay.load();
+            if (!relay) return;
+            self->decidingSince = Core::now();
+            relay->onPressed(key);
+            self->decidingSince = 0;
         };
         std::unique_ptr<KWinShortcuts> shortcuts = KWinShortcuts::create(*c.bus, std::move(handlers), &error);
         if (!shortcuts) {
@@ -370,6 +388,16 @@ bool KWinBackend::install(Engine engine) {
         if (!c.script) {
             c.setUnavailable("KWin did not run the focus script: " + error);
             return false;
+        }
+    }
+    if (c.options.startGuard && !c.guard) {
+        c.guard = std::make_unique<GuardProcess>();
+        std::string why;
+        if (c.guard->start(&why, guardArguments())) {
+            watchGuard(dup(c.guard->socket()));
+            if (c.options.guardStarted) c.options.guardStarted(c.guard->pid(), c.guard->socket());
+        } else {
+            c.log("guard: " + why);
         }
     }
     c.pressRelay = c.relay.get();
@@ -459,11 +487,32 @@ bool KWinBackend::settle(std::chrono::milliseconds limit) {
     return core_->holdDone.wait_for(lock, limit, [&] { return core_->applied >= target || core_->stopping; });
 }
 
-int KWinBackend::cleanUp(const std::string& bus) {
-    std::unique_ptr<KWinBus> connection = KWinBus::open(bus);
-    if (!connection) return 0;
-    KWinFocusScript::unloadStale(*connection);
-    return KWinShortcuts::cleanStale(*connection);
+std::vector<std::string> KWinBackend::guardArguments() const {
+    return {"--kwin", core_->busAddress.empty() ? "session" : core_->busAddress};
+}
+
+void KWinBackend::watchGuard(int fd) {
+    Core& c = *core_;
+    std::lock_guard lock(c.keysMutex);
+    if (c.guardLink) {
+        close(fd);
+        return;
+    }
+    Core* self = core_.get();
+    c.guardLink = std::make_unique<GuardLink>(
+        fd,
+        [self] {
+            double since = self->decidingSince.load();
+            return since > 0 && Core::now() - since > stuckSeconds;
+        },
+        [self] {
+            // The guardian removed our shortcuts while we stood still: hold them again.
+            std::lock_guard lock(self->keysMutex);
+            if (!self->shortcuts) return;
+            self->shortcuts->forget();
+            self->log("held again: the guardian had let go of our shortcuts while we stood still");
+            self->ask();
+        });
 }
 
 }  // namespace zanifa

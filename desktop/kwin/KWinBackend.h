@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DesktopBackend.h"
 
@@ -28,6 +29,10 @@ public:
         // Where the names of the keys held now are kept, one a line, for whoever watches; empty:
         // nowhere.
         std::string recordPath;
+        // The guardian (zanifa-guard --kwin), which lets go of our shortcuts should this
+        // process die or stand still; `guardStarted` is told its process and socket.
+        bool startGuard = false;
+        std::function<void(int pid, int socket)> guardStarted;
     };
 
     // None when KWin's Wayland server or session bus cannot be reached, or it offers no data
@@ -60,9 +65,11 @@ public:
     std::set<std::string> heldKeys() const;
     bool settle(std::chrono::milliseconds limit);
 
-    // The keys a run of ours left active in KWin made inactive and its actions removed (for the
-    // guardian, with the session bus of the run it watched); the number of actions found.
-    static int cleanUp(const std::string& bus);
+    // The guardian's arguments after --pid and --fd.
+    std::vector<std::string> guardArguments() const;
+    // Answers the guardian's pings on `fd` while no decision is stuck, and holds the keys again
+    // when it says it let go of them for us. Takes the descriptor over.
+    void watchGuard(int fd);
 
     struct Core;
 

@@ -20,6 +20,7 @@
 #include "DesktopEntries.h"
 #include "Flow.h"
 #include "FocusTracker.h"
+#include "GuardLink.h"
 #include "GuardProcess.h"
 #include "HUDPlacement.h"
 #include "KeyMap.h"
@@ -299,12 +300,7 @@ SwayBackend::~SwayBackend() {
     if (holdThread_.joinable()) holdThread_.join();
     // The seams may outlive this, our bindings may not.
     p_->relay->setKeys({});
-    if (guardStop_ >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(guardStop_, &one, sizeof one);
-    }
-    if (guardThread_.joinable()) guardThread_.join();
-    if (guardStop_ >= 0) close(guardStop_);
+    guardLink_.reset();
     guard_.reset();  // after the bindings: it would remove them under our hands
 }
 
@@ -483,48 +479,21 @@ std::vector<std::string> SwayBackend::guardArguments() const {
 }
 
 void SwayBackend::watchGuard(int fd) {
-    if (guardThread_.joinable()) {
+    if (guardLink_) {
         close(fd);
         return;
     }
-    guardStop_ = eventfd(0, EFD_CLOEXEC);
-    guardThread_ = std::thread([this, fd] {
-        guardLoop(fd);
-        close(fd);
-    });
-}
-
-void SwayBackend::guardLoop(int fd) {
-    std::string input;
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {guardStop_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        char buffer[256];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;  // the guardian is gone
-        input.append(buffer, static_cast<size_t>(n));
-        for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
-            std::string line = input.substr(0, nl);
-            input.erase(0, nl + 1);
-            if (line.rfind("ping ", 0) == 0) {
-                bool stuck;
-                {
-                    std::lock_guard lock(mutex_);
-                    stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
-                }
-                std::string pong = "pong " + line.substr(5) + "\n";
-                if (!stuck) (void)!send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
-            } else if (line == "released") {
-                // The guardian removed our bindings while we stood still: bind them again.
-                p_->relay->forget();
-                holdChanged();
-            }
-        }
-    }
+    guardLink_ = std::make_unique<GuardLink>(
+        fd,
+        [this] {
+            std::lock_guard lock(mutex_);
+            return decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+        },
+        [this] {
+            // The guardian removed our bindings while we stood still: bind them again.
+            p_->relay->forget();
+            holdChanged();
+        });
 }
 
 }  // namespace zanifa

@@ -17,6 +17,7 @@ namespace zanifa {
 
 class DataControlClipboard;
 class DesktopEntries;
+class GuardLink;
 class GuardProcess;
 class FocusTracker;
 class LayerOverlay;
@@ -82,7 +83,6 @@ private:
     void onBinding(const SwayBinding& binding);
     void holdLoop();
     void apply();
-    void guardLoop(int fd);
 
     std::shared_ptr<SwayParts> p_;
     std::unique_ptr<SwayEvents> events_;
@@ -109,8 +109,7 @@ private:
     double decidingSince_ = 0;     // Platform clock; 0 while no decision runs
     std::thread holdThread_;
     std::unique_ptr<GuardProcess> guard_;
-    std::thread guardThread_;
-    int guardStop_ = -1;
+    std::unique_ptr<GuardLink> guardLink_;
 };
 
 }  // namespace zanifa

@@ -292,7 +292,26 @@ class KWinTests(KWin):
 
 
 class KWinKillTests(KWin):
-    def test_a_killed_zanifa_leaves_no_shortcut_behind(self):
+    def test_a_stopped_zanifa_lets_return_go_and_holds_it_again(self):
+        chat = self.field(keep=True)
+        self.zanifa.proc.send_signal(signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            # The guardian let go: Return reaches the field while zanifa stands still.
+            wait_for("Return to pass", lambda: self.keyboard.key("Return") or chat.lines(), timeout=2, step=0.1)
+            self.assertLess(time.monotonic() - started, 1.5)
+        finally:
+            self.zanifa.proc.send_signal(signal.SIGCONT)
+        self.zanifa.wait_log(lambda l: l.startswith("kwin: held again"))
+        # The first Return, caught before the guardian let go, is decided now: on the empty field.
+        self.zanifa.wait_log(lambda l: l.startswith("пропуск 0"))
+        self.wait_run_over()
+        before = self.model.count()
+        self.keyboard.type("held again after the stop")
+        self.keyboard.key("Return")
+        wait_for("the request", lambda: self.model.count() == before + 1)
+
+    def test_b_killed_zanifa_leaves_no_shortcut_behind(self):
         chat = self.field(text="after the kill")
         self.assertIn("Return", self.held())
         self.zanifa.proc.send_signal(signal.SIGKILL)

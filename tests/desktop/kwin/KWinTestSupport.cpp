@@ -126,14 +126,16 @@ KWinFakeInput* userKeys(std::string* why) {
 }
 
 bool activate(const std::string& app, int pid) {
-    // A name of its own each time: KWin reads and runs a script after start() has answered, and
-    // refuses a second script by a name still loaded. The one before has run by now.
+    // A name of its own each time, this process's: KWin reads and runs a script after start()
+    // has answered, and refuses a second script by a name still loaded. The one before has run
+    // by now.
     static int count = 0;
+    static const std::string prefix = "zanifa-test-activate-" + std::to_string(getpid()) + "-";
     auto call = [](const char* method, GVariant* args, const char* type) {
         return bus().call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args, type);
     };
-    auto path = [](int n) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zanifa-test-activate-" + std::to_string(n) + ".js"; };
-    auto name = [](int n) { return "zanifa-test-activate-" + std::to_string(n); };
+    auto name = [](int n) { return prefix + std::to_string(n); };
+    auto path = [&](int n) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name(n) + ".js"; };
     if (count > 0) {
         if (GVariant* r = call("unloadScript", g_variant_new("(s)", name(count).c_str()), "(b)")) g_variant_unref(r);
         unlink(path(count).c_str());
