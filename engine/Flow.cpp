@@ -9,8 +9,11 @@
 namespace zanifa {
 namespace {
 
-// How long a copy may take to reach the clipboard (an empty field never sends one).
+// How long a copy may take to reach the clipboard (an empty field never sends one). The copy
+// that checks the field before a paste may take longer: the field held text a moment ago, and
+// the run is busy anyway, holding keys only in its own window.
 constexpr double copyBoundSeconds = 0.3;
+constexpr double recopyBoundSeconds = 1.0;
 // How long a paste may take to be read before it counts as not confirmed; then the fix stays on
 // the clipboard for a late read this long.
 constexpr double readBoundSeconds = 1.0;
@@ -280,13 +283,13 @@ bool Flow::takeSnapshot(Run& run) {
     return true;
 }
 
-std::optional<std::string> Flow::copyText(Run& run) {
+std::optional<std::string> Flow::copyText(Run& run, double boundSeconds) {
     clip_->clearForCopy();
     run.touched = true;
     const int64_t before = clip_->changeCount();
     keys_->copy();
     std::optional<std::string> text;
-    if (clip_->waitForChange(before, copyBoundSeconds)) {
+    if (clip_->waitForChange(before, boundSeconds)) {
         text = clip_->string();
         // Ours again: the restore only ever replaces what this program put there.
         clip_->clear();
@@ -340,7 +343,7 @@ Flow::Pasted Flow::pasteBack(Run& run, const Outcome& fixed, const std::string& 
     // The field as it is now: pasted over only while it holds what the model saw.
     std::optional<std::string> now = run.fromAx ? plat_->axText() : std::nullopt;
     if (run.wholeField) keys_->selectAll();
-    if (!now) now = copyText(run);
+    if (!now) now = copyText(run, recopyBoundSeconds);
     if (now != run.text) {
         if (run.wholeField && stillFocused(run)) keys_->collapseToEnd();
         giveBack(run);
@@ -470,7 +473,7 @@ void Flow::runAuto(Run run, const CancelToken& token) {
         run.fromAx = true;
     } else if (stillFocused(run)) {
         keys_->selectAll();
-        run.text = copyText(run).value_or(std::string());
+        run.text = copyText(run, copyBoundSeconds).value_or(std::string());
         // Typing while the model works must not replace the whole message.
         if (stillFocused(run)) keys_->collapseToEnd();
     }
@@ -550,7 +553,7 @@ void Flow::runHotkey(Run run, const CancelToken& token, bool wholeFieldOK) {
         return;
     }
 
-    std::optional<std::string> text = copyText(run);
+    std::optional<std::string> text = copyText(run, copyBoundSeconds);
     if (isBlank(text)) {
         if (!wholeFieldOK) {
             endQuietly(selectTextText(), selectTextSeconds);
@@ -561,7 +564,7 @@ void Flow::runHotkey(Run run, const CancelToken& token, bool wholeFieldOK) {
             return;
         }
         keys_->selectAll();
-        text = copyText(run);
+        text = copyText(run, copyBoundSeconds);
         run.wholeField = true;
         if (stillFocused(run)) keys_->collapseToEnd();
     }

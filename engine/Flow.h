@@ -103,7 +103,7 @@ private:
     void holdChanged();
 
     bool takeSnapshot(Run& run);
-    std::optional<std::string> copyText(Run& run);
+    std::optional<std::string> copyText(Run& run, double boundSeconds);
     bool stillFocused(const Run& run);
     void giveBack(Run& run);
     void passEnter(Run& run, const std::string& reason);

@@ -23,6 +23,38 @@
 
 namespace zanifa {
 
+namespace {
+
+// Whether the tracker has started, and who waits to hear of it.
+struct StartNotice {
+    std::mutex m;
+    std::optional<bool> listening;
+    std::vector<std::weak_ptr<std::function<void(bool)>>> observers;
+
+    void add(std::weak_ptr<std::function<void(bool)>> observer) {
+        std::optional<bool> known;
+        {
+            std::lock_guard<std::mutex> g(m);
+            known = listening;
+            if (!known) observers.push_back(std::move(observer));
+        }
+        if (known)
+            if (auto f = observer.lock()) (*f)(*known);
+    }
+    void tell(bool on) {
+        std::vector<std::weak_ptr<std::function<void(bool)>>> waiting;
+        {
+            std::lock_guard<std::mutex> g(m);
+            listening = on;
+            waiting.swap(observers);
+        }
+        for (auto& o : waiting)
+            if (auto f = o.lock()) (*f)(on);
+    }
+};
+
+}  // namespace
+
 #ifdef ZANIFA_HAVE_ATSPI
 
 namespace {
@@ -195,6 +227,7 @@ AtspiAccessible* focusedOnDesktop() {
 }  // namespace
 
 struct FocusTracker::Impl {
+    StartNotice started;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
@@ -261,6 +294,7 @@ struct FocusTracker::Impl {
         g_main_context_push_thread_default(context);
         if (!accessibilityBusReachable()) {
             g_main_context_pop_thread_default(context);
+            started.tell(false);
             return;
         }
         // atspi_init() reads the bus in the default context, the Qt thread's, where no AT-SPI
@@ -273,6 +307,7 @@ struct FocusTracker::Impl {
         atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
         running = true;
         findFocus();
+        started.tell(true);
         g_main_loop_run(loop);
         running = false;
         atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
@@ -349,6 +384,7 @@ bool FocusTracker::available() { return true; }
 
 bool FocusTracker::listening() const { return d_->running; }
 
+
 bool FocusTracker::passwordFocused() const { return d_->password; }
 
 std::optional<bool> FocusTracker::editable(double timeout, std::optional<int> pid) {
@@ -412,9 +448,11 @@ std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow) {
 
 #else
 
-struct FocusTracker::Impl {};
+struct FocusTracker::Impl {
+    StartNotice started;
+};
 
-FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) {}
+FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) { d_->started.tell(false); }
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
 bool FocusTracker::listening() const { return false; }
@@ -424,6 +462,10 @@ std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return 
 std::optional<QRect> FocusTracker::caretRect(double, bool) { return std::nullopt; }
 
 #endif
+
+void FocusTracker::whenStarted(std::weak_ptr<std::function<void(bool)>> observer) {
+    d_->started.add(std::move(observer));
+}
 
 std::shared_ptr<FocusTracker> FocusTracker::shared() {
     // Lives for the whole process: its thread must not be joined during exit.

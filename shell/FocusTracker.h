@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ public:
 
     // True once focus events come in (never without an accessibility bus).
     bool listening() const;
+    // Calls `observer` once, on the tracker's thread (at once when that has passed), when the
+    // tracker knows what had the focus at its start (true) or found no accessibility bus
+    // (false). An observer gone by then is not called.
+    void whenStarted(std::weak_ptr<std::function<void(bool listening)>> observer);
     // The focused object is a password field. From memory: safe on the tap thread.
     bool passwordFocused() const;
     // The focused object's whole text, or none; gives up after `timeout` seconds. With `pid`:

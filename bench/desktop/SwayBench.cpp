@@ -80,7 +80,8 @@ void BM_ReturnToDecision(benchmark::State& state) {
                            decided.notify_all();
                            return true;
                        },
-                       [](const std::string&, const std::vector<std::string>&) { return true; });
+                       [](const std::string&, const std::vector<std::string>&) { return true; },
+                       [](uint32_t) { return std::string("Return"); });
     SwayEvents* sway = nullptr;
     auto events = SwayEvents::start(std::getenv("SWAYSOCK"),
                                     {[&](const SwayBinding& b) { relay.onBinding(b, sway->focused()); }, {}, {}});

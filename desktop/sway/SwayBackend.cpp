@@ -52,6 +52,7 @@ struct SwayParts {
     std::shared_ptr<DesktopEntries> entries;
 
     std::mutex mutex;
+    std::optional<SwayWindow> eventFocus;  // the focused window as the last window event told
     std::map<int64_t, Focus> focusCache;  // window id → its resolved focus
     std::map<int64_t, int> pids;          // window id → its client's process
 
@@ -82,13 +83,20 @@ struct SwayParts {
         return it->second;
     }
 
-    // The window with the keyboard as sway has it now (the tree and the seat asked afresh).
-    std::optional<SwayWindow> focusedWindow() {
-        std::optional<std::string> tree = queries->request(swayipc::getTree, {});
+    // The window with the keyboard as sway has it now: the seat asked afresh, and the tree too
+    // unless the seat agrees with the last window event (the tree takes milliseconds) and
+    // `exactRect` is off (a window's rectangle changes with its neighbours, without an event).
+    std::optional<SwayWindow> focusedWindow(bool exactRect = false) {
         std::optional<std::string> seats = queries->request(swayipc::getSeats, {});
-        if (!tree || !seats) return std::nullopt;
-        std::optional<SwayWindow> window = swaytree::focusedWindow(*tree);
+        if (!seats) return std::nullopt;
         std::optional<int64_t> seat = swaytree::seatFocus(*seats);
+        {
+            std::lock_guard lock(mutex);
+            if (!exactRect && seat && eventFocus && eventFocus->id == *seat) return eventFocus;
+        }
+        std::optional<std::string> tree = queries->request(swayipc::getTree, {});
+        if (!tree) return std::nullopt;
+        std::optional<SwayWindow> window = swaytree::focusedWindow(*tree);
         // A launcher on a layer surface has the keyboard: no window does.
         if (!window || !seat || *seat != window->id) return std::nullopt;
         return window;
@@ -97,6 +105,13 @@ struct SwayParts {
 
 
 namespace {
+
+// Empty for none.
+std::string keysymName(uint32_t keysym) {
+    char name[64];
+    if (!keysym || xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return {};
+    return name;
+}
 
 double platformNow() {
     using namespace std::chrono;
@@ -206,7 +221,7 @@ private:
         if (auto outputs = parts_->queries->request(swayipc::getOutputs, {}))
             output = swaytree::focusedOutput(*outputs);
         QRect screen = output ? QRect(output->x, output->y, output->width, output->height) : QRect(0, 0, 1280, 800);
-        std::optional<SwayWindow> window = parts_->focusedWindow();
+        std::optional<SwayWindow> window = parts_->focusedWindow(true);
         std::optional<QRect> caret;
         if (window)
             if (auto inWindow = parts_->tracker->caretRect(0.15, true))
@@ -278,7 +293,8 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
         },
         [parts = b->p_.get()](const std::string& symbol, const std::vector<std::string>& modifiers) {
             return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
-        });
+        },
+        [parts = b->p_.get()](uint32_t inputCode) { return keysymName(parts->keyboard->keysymAt(inputCode - 8)); });
     b->keys_ = std::make_shared<RelayedKeys>(b->p_);
     // The focus comes from sway; secure input, the text and editability from accessibility.
     WindowSource windows;
@@ -318,6 +334,10 @@ bool SwayBackend::install(Engine engine) {
     events_ = SwayEvents::start(options_.swaySocket,
                                    {[self](const SwayBinding& b) { self->onBinding(b); },
                                     [self](const std::optional<SwayWindow>& w) {
+                                        {
+                                            std::lock_guard g(self->p_->mutex);
+                                            self->p_->eventFocus = w;
+                                        }
                                         Focus f = self->p_->focusOf(w);
                                         std::function<void(const Focus&)> observer;
                                         {
@@ -403,8 +423,13 @@ void SwayBackend::onBinding(const SwayBinding& binding) {
         decidingSince_ = platformNow();
     }
     p_->relay->onBinding(binding, events_->focused());
-    std::lock_guard lock(mutex_);
-    decidingSince_ = 0;
+    bool bindAgain;
+    {
+        std::lock_guard lock(mutex_);
+        decidingSince_ = 0;
+        bindAgain = std::exchange(bindWhenDecided_, false);
+    }
+    if (bindAgain) holdChanged();
 }
 
 void SwayBackend::holdLoop() {
@@ -445,9 +470,8 @@ void SwayBackend::apply() {
         all.insert(all.end(), hold.watched.begin(), hold.watched.end());
         for (const HeldKey& key : all) {
             std::optional<int> evdev = KeyMap::evdevFromVirtual(key.code);
-            uint32_t keysym = evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0;
-            char name[64];
-            if (!keysym || xkb_keysym_get_name(keysym, name, sizeof name) <= 0) continue;
+            std::string name = keysymName(evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0);
+            if (name.empty()) continue;
             std::set<std::string> spelled = swaykeys::bindings(name, key);
             bool enter = key.code == KeyCode::returnKey || key.code == KeyCode::keypadEnter;
             if (!enter && key.code != KeyCode::escape) {
@@ -478,21 +502,28 @@ std::vector<std::string> SwayBackend::guardArguments() const {
     return {"--sway", options_.swaySocket, "--record", options_.recordPath};
 }
 
+bool SwayBackend::stuck() const {
+    std::lock_guard lock(mutex_);
+    return decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+}
+
 void SwayBackend::watchGuard(int fd) {
     if (guardLink_) {
         close(fd);
         return;
     }
     guardLink_ = std::make_unique<GuardLink>(
-        fd,
+        fd, [this] { return stuck(); },
         [this] {
-            std::lock_guard lock(mutex_);
-            return decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
-        },
-        [this] {
-            // The guardian removed our bindings while we stood still: bind them again.
+            // The guardian removed our bindings while we stood still: bind them again, but not
+            // before a hung decision is over (its keys would only be caught again).
             p_->relay->forget();
-            holdChanged();
+            if (stuck()) {
+                std::lock_guard lock(mutex_);
+                bindWhenDecided_ = true;
+            } else {
+                holdChanged();
+            }
         });
 }
 

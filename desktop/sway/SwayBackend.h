@@ -107,6 +107,7 @@ private:
     uint64_t generation_ = 0;      // bumps on every apply()
     std::set<std::string> wantedKeys_;
     double decidingSince_ = 0;     // Platform clock; 0 while no decision runs
+    bool bindWhenDecided_ = false; // the guardian removed our bindings while a decision hung
     std::thread holdThread_;
     std::unique_ptr<GuardProcess> guard_;
     std::unique_ptr<GuardLink> guardLink_;

@@ -14,11 +14,13 @@
 namespace zanifa {
 namespace {
 
+// By the key the name gives on the first layout, not by the name: a hotkey's letter must work
+// while another layout (Cyrillic) is active too.
 std::string bindCommand(const std::string& key) {
-    return "bindsym --no-repeat " + key + " " + SwayBindings::command;
+    return "bindsym --to-code --no-repeat " + key + " " + SwayBindings::command;
 }
 
-std::string unbindCommand(const std::string& key) { return "unbindsym " + key; }
+std::string unbindCommand(const std::string& key) { return "unbindsym --to-code " + key; }
 
 // Keys come from our own key names; anything that could end the command or start another is
 // refused rather than passed to sway's command parser.

@@ -7,7 +7,8 @@ namespace zanifa {
 
 class SwayIpc;
 
-// The keys sway consumes for us: each bound with `bindsym --no-repeat KEY nop zanifa`, so sway
+// The keys sway consumes for us: each bound with `bindsym --to-code --no-repeat KEY nop zanifa`
+// (binding events then name the key by its code, see SwayBinding), so sway
 // sends a binding event instead of the key. A binding outlives a killed process and would then
 // swallow that key in every application; so the keys are written to a record file before they
 // are bound and taken out of it after they are unbound, and the next start (or a watcher) removes

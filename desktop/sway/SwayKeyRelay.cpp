@@ -26,10 +26,13 @@ std::string bindingKey(const SwayBinding& key) {
     return out + key.symbol;
 }
 
-SwayKeyRelay::SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send)
-    : commands_(commands), bindings_(bindings), swallow_(std::move(swallow)), send_(std::move(send)) {}
+SwayKeyRelay::SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send, Name name)
+    : commands_(commands), bindings_(bindings), swallow_(std::move(swallow)), send_(std::move(send)),
+      name_(std::move(name)) {}
 
-bool SwayKeyRelay::onBinding(const SwayBinding& key, const std::optional<SwayWindow>& focused) {
+bool SwayKeyRelay::onBinding(const SwayBinding& caught, const std::optional<SwayWindow>& focused) {
+    SwayBinding key = caught;
+    if (key.symbol.empty() && key.inputCode) key.symbol = name_(key.inputCode);
     // The seat's own word on who has the keyboard: the window events miss a layer surface.
     std::optional<std::string> seats = commands_.request(swayipc::getSeats, {});
     std::optional<int64_t> seatFocus = seats ? swaytree::seatFocus(*seats) : std::nullopt;

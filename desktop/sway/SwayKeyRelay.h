@@ -24,11 +24,13 @@ public:
     // xkb modifier names) and returns once the compositor has it.
     using Swallow = std::function<bool(const SwayBinding& key, const SwayWindow& focused)>;
     using Send = std::function<bool(const std::string& symbol, const std::vector<std::string>& modifiers)>;
-    SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send);
+    // The keysym name an xkb key code gives on the first layout (a key bound by code comes so).
+    using Name = std::function<std::string(uint32_t inputCode)>;
+    SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send, Name name);
 
     // For every binding event of ours, on the events thread; `focused` as the window events tell.
     // True when the key was swallowed.
-    bool onBinding(const SwayBinding& key, const std::optional<SwayWindow>& focused);
+    bool onBinding(const SwayBinding& caught, const std::optional<SwayWindow>& focused);
     // Sends a key the engine makes itself (its Return) past our own binding of it.
     bool sendThrough(const std::string& symbol, const std::vector<std::string>& modifiers);
     // Changes the bound keys; the same as SwayBindings::set, in turn with sendThrough().
@@ -41,6 +43,7 @@ private:
     SwayBindings& bindings_;
     Swallow swallow_;
     Send send_;
+    Name name_;
     std::mutex mutex_;  // one change of the bindings at a time
 };
 

@@ -78,7 +78,9 @@ std::optional<SwayBinding> bindingEvent(const std::string& payload) {
     const json& b = event["binding"];
     SwayBinding binding;
     binding.command = b.value("command", "");
-    binding.symbol = b.value("symbol", "");
+    binding.symbol = stringAt(b, "symbol").value_or("");
+    auto code = b.find("input_code");
+    if (code != b.end() && code->is_number_unsigned()) binding.inputCode = code->get<uint32_t>();
     auto mods = b.find("event_state_mask");
     if (mods != b.end() && mods->is_array())
         for (const json& m : *mods)

@@ -20,8 +20,9 @@ struct SwayWindow {
 
 struct SwayBinding {
     std::string command;                 // as bound, e.g. "nop zanifa"
-    std::string symbol;                  // the key's keysym name, e.g. "Return"
+    std::string symbol;                  // the key's keysym name, e.g. "Return"; empty when bound by code
     std::vector<std::string> modifiers;  // e.g. "Shift", "Control", "Mod1", "Mod4"
+    uint32_t inputCode = 0;              // the xkb key code, when bound by code
 };
 
 struct SwayWindowChange {

@@ -4,6 +4,7 @@
 
 #include "Tap.h"  // before Xlib, whose Status macro it would meet
 
+#include "FocusTracker.h"
 #include "GuardProcess.h"
 #include "HUD.h"
 #include "KeyLedger.h"
@@ -27,6 +28,13 @@ X11Backend::X11Backend(Needs needs)
     tap_ = std::make_unique<Tap>(
         [this](int64_t code, Mods mods, const Focus& focus) { return engine_.decide(code, mods, focus); },
         workspace_, ledger_, needs_.log, needs_.hotkey);
+    // Whether a field's kind can be known at all, for whoever wonders why Enter copies the page.
+    if (needs_.log) {
+        accessibilityNotice_ = std::make_shared<std::function<void(bool)>>([log = needs_.log](bool listening) {
+            log(listening ? "accessibility: listening" : "accessibility: no bus");
+        });
+        FocusTracker::shared()->whenStarted(accessibilityNotice_);
+    }
 }
 
 X11Backend::~X11Backend() { tap_.reset(); }

@@ -74,6 +74,7 @@ private:
     Engine engine_;
     bool engineSet_ = false;
     std::unique_ptr<GuardProcess> guard_;
+    std::shared_ptr<std::function<void(bool)>> accessibilityNotice_;
     std::unique_ptr<Tap> tap_;  // last: it goes first
 };
 

@@ -1,21 +1,37 @@
 // A Qt text field for the Wayland tests: Return prints its text and ends the program. With
-// `--app-id ID` it names itself ID; with `--keep` it clears the field and stays instead.
+// `--app-id ID` it names itself ID; with `--keep` it clears the field and stays instead; with
+// `--times` every line starts with the steady clock's seconds, and each change of the text is
+// printed too ("changed TEXT"), for the benchmarks.
 #include <QApplication>
 #include <QLineEdit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const char* appId = "zanifa.test.QtEntry";
-    bool keep = false;
+    bool keep = false, times = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) appId = argv[++i];
         else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+        else if (std::strcmp(argv[i], "--times") == 0) times = true;
     }
+    auto stamp = [times] {
+        if (!times) return;
+        using namespace std::chrono;
+        std::printf("%.6f ", duration<double>(steady_clock::now().time_since_epoch()).count());
+    };
     QGuiApplication::setDesktopFileName(appId);
     QLineEdit edit;
+    if (times)
+        QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString& text) {
+            stamp();
+            std::printf("changed %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
     QObject::connect(&edit, &QLineEdit::returnPressed, [&] {
+        stamp();
         std::printf("%s\n", edit.text().toUtf8().constData());
         std::fflush(stdout);
         if (keep) edit.clear();

@@ -312,6 +312,49 @@ TEST_F(SwayBackendTest, AReturnRightAfterAFocusSwitchIsNeitherLostNorHeld) {
     EXPECT_FALSE(listed->wait(0ms)) << "the listed app got a Return";
 }
 
+TEST_F(SwayBackendTest, ReleaseLetsEveryKeyGoAndResumeHoldsThemAgain) {
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    ASSERT_TRUE(backend->release(1s)) << "not let go in time";
+    EXPECT_TRUE(backend->boundKeys().empty());
+    flow->settingsChanged();  // a change while stopped binds nothing
+    backend->resume();
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 1; })) << "not held again";
+    ASSERT_TRUE(backend->release(1s));
+    testing::typeText("while stopped");
+    press(XKB_KEY_Return);
+    ASSERT_EQ(field->wait(5s), 0) << "a released Return was still caught";
+    EXPECT_EQ(field->output(), "while stopped\n");
+    backend->resume();
+}
+
+// The screen's bytes in a rectangle, read back by grim.
+std::string screenArea(int x, int y, int width, int height) {
+    WaylandClient grim({"grim", "-t", "ppm", "-g",
+                        std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                            std::to_string(height),
+                        "-"});
+    return grim.wait(5s) == 0 ? grim.output() : std::string();
+}
+
+TEST_F(SwayBackendTest, TheHUDShowsAtTheWindowsBottomCentreAndGoes) {
+    auto field = qtField();
+    auto window = testing::waitForFocus(listedApp, 10s);
+    ASSERT_TRUE(window);
+    // Without a caret from accessibility the panel sits above the window's bottom edge.
+    int x = window->x + window->width / 2 - 60, y = window->y + window->height - 24 - 30;
+    std::string before = screenArea(x, y, 120, 30);
+    ASSERT_FALSE(before.empty()) << "grim could not read the screen";
+    backend->hud()->show("Fixing", std::nullopt);
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s)) << "no panel there";
+    backend->hud()->hide();
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) == before; }, 3s)) << "the panel stayed";
+    backend->hud()->show("Fixed", 0.2);
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s));
+    EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) == before; }, 3s)) << "outlived its time";
+}
+
 // A program of ours holding Return (the child below), stopped or killed.
 class SwayGuardTest : public ::testing::Test {
 protected:
@@ -323,7 +366,8 @@ protected:
         child = fork();
         if (child == 0) {
             dup2(ready[1], 3);
-            execl("/proc/self/exe", "sway_backend_tests", "--holding-child", record.c_str(), nullptr);
+            execl("/proc/self/exe", "sway_backend_tests", "--holding-child", record.c_str(),
+                  hangingChild() ? "hang" : "swallow", nullptr);
             _exit(127);
         }
         close(ready[1]);
@@ -340,6 +384,7 @@ protected:
             waitpid(child, nullptr, 0);
         }
     }
+    virtual bool hangingChild() const { return false; }
     bool recorded() {
         std::ifstream in(record);
         std::string line;
@@ -376,9 +421,25 @@ TEST_F(SwayGuardTest, AStoppedProgramLetsReturnGoAndHoldsItAgainOnContinuing) {
     EXPECT_EQ(field->wait(1s), 0) << "Return swallowed while the program stands still";
 }
 
-// The child: holds plain Return everywhere, guarded, until killed. Writes one byte to fd 3 once
-// the binding is in.
-int holdingChild(const std::string& record) {
+// The child's decisions never end.
+class SwayHungGuardTest : public SwayGuardTest {
+protected:
+    bool hangingChild() const override { return true; }
+};
+
+TEST_F(SwayHungGuardTest, AHungDecisionLetsReturnGoForGood) {
+    testing::userKeyboard().press(XKB_KEY_Return, false);  // the decision that hangs
+    testing::settle();
+    ASSERT_TRUE(eventually([&] { return !recorded(); }, 2s)) << "the guardian did not remove the binding";
+    testing::userKeyboard().press(XKB_KEY_Return, false);
+    testing::settle();
+    EXPECT_EQ(field->wait(1s), 0) << "Return swallowed while the decisions hang";
+    EXPECT_FALSE(eventually([&] { return recorded(); }, 1s)) << "bound again while still hung";
+}
+
+// The child: holds plain Return everywhere, guarded, until killed; with `hang` its first decision
+// never ends. Writes one byte to fd 3 once the binding is in.
+int holdingChild(const std::string& record, bool hang) {
     SwayBackend::Options options;
     options.waylandDisplay = testing::swaySession()->waylandDisplay;
     options.swaySocket = testing::swaySession()->swaySocket;
@@ -388,7 +449,10 @@ int holdingChild(const std::string& record) {
     if (!backend) return 2;
     KeyHold hold;
     hold.keys.push_back({KeyCode::returnKey, Mods(), false});
-    if (!backend->install({[](int64_t, Mods, const Focus&) { return Verdict::swallow; },
+    if (!backend->install({[hang](int64_t, Mods, const Focus&) {
+                               while (hang) pause();
+                               return Verdict::swallow;
+                           },
                            [hold](const Focus&) { return hold; }}))
         return 3;
     int ends[2];
@@ -416,7 +480,8 @@ int holdingChild(const std::string& record) {
 }  // namespace zanifa
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--holding-child") return zanifa::holdingChild(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--holding-child")
+        return zanifa::holdingChild(argv[2], std::string(argv[3]) == "hang");
     // The HUD draws its text with Qt's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);

@@ -130,7 +130,7 @@ TEST_F(SwayBindingTest, ABoundReturnIsAnEventAndUnbindingLetsItThrough) {
     ASSERT_TRUE(bindings.set({"Return", "Shift+Return"}));
     pressReturn();
     ASSERT_TRUE(log.waitFor(1, 2s)) << "no binding event";
-    EXPECT_EQ(log.bindings[0].symbol, "Return");
+    EXPECT_EQ(log.bindings[0].inputCode, 36u) << "bound by its code: xkb's Return";
     EXPECT_EQ(log.bindings[0].command, SwayBindings::command);
     EXPECT_FALSE(entry->wait(300ms)) << "the app got the bound Return";
 
@@ -199,6 +199,11 @@ struct RelayRig {
                 [](const std::string& symbol, const std::vector<std::string>& mods) {
                     return testing::zanifaKeyboard().press(
                         xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), mods);
+                },
+                [](uint32_t code) {
+                    char name[64];
+                    xkb_keysym_get_name(testing::zanifaKeyboard().keysymAt(code - 8), name, sizeof name);
+                    return std::string(name);
                 }) {}
     SwayBindings bindings;
     SwayKeyRelay relay;

@@ -90,6 +90,13 @@ TEST(SwayTree, ReadsSeatsBindingsWindowsAndLayouts) {
     EXPECT_EQ(binding->symbol, "Return");
     EXPECT_EQ(binding->modifiers, (std::vector<std::string>{"Shift", "Mod4"}));
     EXPECT_FALSE(swaytree::bindingEvent(R"({"change":"run"})"));
+    // A key bound by code (--to-code) comes as sway sends it: no symbol, the code.
+    auto byCode = swaytree::bindingEvent(R"({"change":"run","binding":{"command":"nop zanifa",
+        "event_state_mask":["Control","Mod1"],"input_codes":[27],"input_code":27,"symbols":[],"symbol":null,
+        "input_type":"keyboard"}})");
+    ASSERT_TRUE(byCode);
+    EXPECT_EQ(byCode->symbol, "");
+    EXPECT_EQ(byCode->inputCode, 27u);
 
     auto change = swaytree::windowEvent(R"({"change":"focus","container":{"id":9,"app_id":"foot"}})");
     ASSERT_TRUE(change);

@@ -295,7 +295,8 @@ int runField(int argc, char** argv) {
                 std::printf("key %.6f %s %u %s\n", now(), name ? name : "?", state, hex(text).c_str());
             }
         }
-        XFlush(d);
+        // XPending has flushed. A flush here could read a key that came meanwhile into Xlib's
+        // queue, and poll would sleep on it until the next event (a Ctrl+C seen a second late).
         if (poll(fds, 2, -1) < 0) return 1;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char line[64];

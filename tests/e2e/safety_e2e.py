@@ -726,7 +726,7 @@ class SessionTests(Alone):
         self.display.key("ISO_Level3_Shift+Return")
         self.assertEqual(wait_for("the request", lambda: self.model.requests, timeout=5)[0][1],
                          "typed with altgr held down")
-        time.sleep(0.5)
+        chat.wait_text("TYPED WITH ALTGR HELD DOWN")
         self.assertEqual(chat.sends(), [], "the Return reached the messenger")
 
     def test_a_password_field_focused_before_the_start_is_left_alone(self):
@@ -736,7 +736,8 @@ class SessionTests(Alone):
         self.cleanups.append(lambda: (secret.kill(), secret.wait()))
         self.display.wait_active("Zenity")
         time.sleep(0.3)  # GTK takes key input a moment after the window becomes active
-        self.start()
+        z = self.start()
+        z.wait_log(lambda l: l == "accessibility: listening")
         t0 = time.monotonic()
         self.display.type("a password of many words")
         self.display.key("Return")

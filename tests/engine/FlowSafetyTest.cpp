@@ -212,22 +212,30 @@ TEST_F(Safety, WithoutAnAccessibilityAnswerTheRunGoesOn) {
 }
 
 TEST_F(Safety, TheCopyIsTakenWhenItArrives) {
-    struct Case { double copyDelay; std::vector<std::string> wantSent; std::string wantField; double wantSeconds; };
-    // Read twice (before the model and before the paste), then the paste's read.
+    // The first copy (before the model) and the one that checks the field before the paste; an
+    // empty field sends none, so only the first is bounded tightly.
+    struct Case { double copyDelay, checkDelay; std::vector<std::string> wantSent; std::string wantField; double wantSeconds; };
     const Case cases[] = {
-        {0.255, {}, messageFixed, 0.255 + 0.255 + 0.05},
-        {0.35, {message}, message, 0.3},
+        {0.255, 0.255, {}, messageFixed, 0.255 + 0.255 + 0.05},
+        {0.35, 0.35, {message}, message, 0.3},
+        {0, 0.6, {}, messageFixed, 0.6 + 0.05},
+        {0, 1.2, {}, message, 1.0},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.world->field = message;
         rig.world->copyDelay = c.copyDelay;
+        rig.world->duringModel = [&](FakeWorld& w) {
+            std::lock_guard<std::mutex> g(w.lock);
+            w.copyDelay = c.checkDelay;
+        };
         const double t0 = rig.world->clock;
         ASSERT_EQ(rig.enter(), Verdict::swallow);
         rig.flow->drain();
-        EXPECT_NEAR(rig.world->clock - t0, c.wantSeconds, 1e-9) << c.copyDelay;
-        EXPECT_EQ(rig.world->sent, c.wantSent) << c.copyDelay;
-        EXPECT_EQ(rig.world->field, c.wantField) << c.copyDelay;
+        const std::string label = std::to_string(c.copyDelay) + " / " + std::to_string(c.checkDelay);
+        EXPECT_NEAR(rig.world->clock - t0, c.wantSeconds, 1e-9) << label;
+        EXPECT_EQ(rig.world->sent, c.wantSent) << label;
+        EXPECT_EQ(rig.world->field, c.wantField) << label;
     }
 }
 

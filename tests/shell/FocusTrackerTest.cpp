@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -35,7 +37,11 @@ std::string deadSocket() {
 void trackerLivesOn() {
     {
         FocusTracker tracker;
-        std::this_thread::sleep_for(300ms);  // its thread has looked for the bus by now
+        std::promise<bool> told;
+        auto observer = std::make_shared<std::function<void(bool)>>([&](bool on) { told.set_value(on); });
+        tracker.whenStarted(observer);
+        auto started = told.get_future();
+        if (started.wait_for(5s) != std::future_status::ready || started.get()) std::exit(4);
         if (tracker.text(0.2) || tracker.caretRect(0.2)) std::exit(3);
     }
     std::exit(0);
