@@ -176,5 +176,9 @@ start_kwin
 jobs=$(nproc)
 dbus-run-session -- bash -c '
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  # The accessibility bus up before the first test: programs that start together would race for
+  # its activation, and libatspi aborts a program that loses.
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress >/dev/null 2>&1 || true
   cd "$0/build" && ctest --output-on-failure -j "$1" "${@:2}"
 ' "$root" "$jobs" "$@"

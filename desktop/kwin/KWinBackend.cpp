@@ -78,6 +78,7 @@ struct KWinBackend::Core {
     // Set once install() is done; presses before that pass.
     std::atomic<KWinKeyRelay*> pressRelay{nullptr};
     std::atomic<double> decidingSince{0};  // steady seconds; 0 while no key is decided
+    std::atomic<bool> holdWhenDecided{false};  // the guardian let go while a decision hung
     std::string busAddress;                // for the guardian; empty: the session's
     std::unique_ptr<GuardProcess> guard;
     std::unique_ptr<GuardLink> guardLink;
@@ -224,6 +225,11 @@ struct KWinBackend::Core {
         }
     }
 
+    bool stuck() const {
+        double since = decidingSince.load();
+        return since > 0 && now() - since > stuckSeconds;
+    }
+
     static double now() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
@@ -366,6 +372,7 @@ bool KWinBackend::install(Engine engine) {
             self->decidingSince = Core::now();
             relay->onPressed(key);
             self->decidingSince = 0;
+            if (self->holdWhenDecided.exchange(false)) self->ask();
         };
         std::unique_ptr<KWinShortcuts> shortcuts = KWinShortcuts::create(*c.bus, std::move(handlers), &error);
         if (!shortcuts) {
@@ -501,17 +508,16 @@ void KWinBackend::watchGuard(int fd) {
     Core* self = core_.get();
     c.guardLink = std::make_unique<GuardLink>(
         fd,
+        [self] { return self->stuck(); },
         [self] {
-            double since = self->decidingSince.load();
-            return since > 0 && Core::now() - since > stuckSeconds;
-        },
-        [self] {
-            // The guardian removed our shortcuts while we stood still: hold them again.
+            // The guardian removed our shortcuts while we stood still: hold them again, but not
+            // before a hung decision is over (its keys would only be caught again).
             std::lock_guard lock(self->keysMutex);
             if (!self->shortcuts) return;
             self->shortcuts->forget();
             self->log("held again: the guardian had let go of our shortcuts while we stood still");
-            self->ask();
+            if (self->stuck()) self->holdWhenDecided = true;
+            else self->ask();
         });
 }
 

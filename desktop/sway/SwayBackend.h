@@ -83,6 +83,8 @@ private:
     void onBinding(const SwayBinding& binding);
     void holdLoop();
     void apply();
+    // A key decision has taken too long: the guardian is not answered.
+    bool stuck() const;
 
     std::shared_ptr<SwayParts> p_;
     std::unique_ptr<SwayEvents> events_;
