@@ -67,15 +67,6 @@ std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string*
 std::unique_ptr<DesktopBackend> makeKWin(const BackendNeeds& needs, std::string* why) {
     KWinBackend::Options options;
     options.log = needs.log;
-    // TEMPORARY until the layer-shell HUD is shared.
-    struct LogHUD : HUDPresenter {
-        std::function<void(const std::string&)> log;
-        void show(const std::string& text, std::optional<double>) override { log("hud: " + text); }
-        void hide() override {}
-    };
-    auto hud = std::make_shared<LogHUD>();
-    hud->log = needs.log;
-    options.hud = hud;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) options.recordPath = std::string(runtime) + "/zanifa-kwin-held";
     options.startGuard = true;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <QRect>
+
 #include "DataControlClipboard.h"
 #include "DesktopEntries.h"
 #include "Flow.h"
@@ -25,6 +27,7 @@
 #include "KWinKeyRelay.h"
 #include "KWinShortcuts.h"
 #include "L10n.h"
+#include "LayerHUD.h"
 #include "SystemPlatform.h"
 #include "WaylandConnection.h"
 
@@ -64,6 +67,7 @@ struct KWinBackend::Core {
     mutable std::mutex focusMutex;
     Focus focus;
     int focusPid = -1;
+    QRect window, output;  // of the focused window, as KWin reported them
 
     // The holder thread keeps the shortcuts equal to the engine's answer.
     mutable std::mutex holdMutex;
@@ -119,9 +123,11 @@ struct KWinBackend::Core {
         std::function<void(const Focus&)> observer;
         {
             std::lock_guard lock(focusMutex);
-            if (f == focus && w.pid == focusPid) return;
+            if (f == focus && w.pid == focusPid && window == QRect(w.x, w.y, w.width, w.height)) return;
             focus = f;
             focusPid = w.pid > 0 ? w.pid : -1;
+            window = QRect(w.x, w.y, w.width, w.height);
+            output = QRect(w.output.x, w.output.y, w.output.width, w.output.height);
         }
         ask();
         {
@@ -315,6 +321,22 @@ std::unique_ptr<KWinBackend> KWinBackend::create(Options options, std::string* w
     // The clipboard may outlive the backend (the engine ends after it): it keeps its connection.
     core->clipboard = std::shared_ptr<DataControlClipboard>(
         clip.release(), [connection = core->connection](DataControlClipboard* c) { delete c; });
+    if (!core->options.hud) {
+        LayerHUD::Place place;
+        std::weak_ptr<Core> weak = core;
+        auto rect = [weak](QRect Core::*which) -> std::optional<QRect> {
+            auto c = weak.lock();
+            if (!c) return std::nullopt;
+            std::lock_guard lock(c->focusMutex);
+            QRect r = (*c).*which;
+            if (r.isEmpty()) return std::nullopt;
+            return r;
+        };
+        place.output = [rect] { return rect(&Core::output); };
+        place.window = [rect] { return rect(&Core::window); };
+        core->options.hud = LayerHUD::create(*core->connection, core->connection, core->options.tracker, std::move(place));
+        if (!core->options.hud) return fail("KWin offers no layer shell (zwlr_layer_shell_v1)");
+    }
     return std::unique_ptr<KWinBackend>(new KWinBackend(std::move(core)));
 }
 

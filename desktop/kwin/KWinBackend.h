@@ -24,7 +24,7 @@ public:
         std::string script;          // the focus script; empty: the installed one
         std::string runtimeDir;      // where the script's copy goes; empty: XDG_RUNTIME_DIR
         std::shared_ptr<FocusTracker> tracker;  // null: FocusTracker::shared()
-        std::shared_ptr<HUDPresenter> hud;      // null: none is shown
+        std::shared_ptr<HUDPresenter> hud;      // null: ours on a layer-shell overlay
         std::function<void(const std::string&)> log;
         // Where the names of the keys held now are kept, one a line, for whoever watches; empty:
         // nowhere.
@@ -36,7 +36,7 @@ public:
     };
 
     // None when KWin's Wayland server or session bus cannot be reached, or it offers no data
-    // control; `why` says which.
+    // control or layer shell; `why` says which.
     static std::unique_ptr<KWinBackend> create(Options options, std::string* why = nullptr);
     ~KWinBackend() override;
 

@@ -8,12 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPalette>
 #include <xkbcommon/xkbcommon.h>
 
 #include "DataControlClipboard.h"
@@ -22,9 +16,8 @@
 #include "FocusTracker.h"
 #include "GuardLink.h"
 #include "GuardProcess.h"
-#include "HUDPlacement.h"
 #include "KeyMap.h"
-#include "LayerOverlay.h"
+#include "LayerHUD.h"
 #include "SwayBindings.h"
 #include "SwayConfig.h"
 #include "SwayEvents.h"
@@ -133,118 +126,6 @@ private:
     std::shared_ptr<SwayParts> parts_;
 };
 
-// The HUD panel drawn with QPainter onto the layer-shell overlay: near the caret when
-// accessibility tells where it is in the window, else at the window's bottom centre.
-class OverlayHUD : public HUDPresenter, public std::enable_shared_from_this<OverlayHUD> {
-public:
-    OverlayHUD(std::shared_ptr<SwayParts> parts, std::unique_ptr<LayerOverlay> overlay)
-        : parts_(std::move(parts)), overlay_(std::move(overlay)) {}
-
-    void show(const std::string& text, std::optional<double> duration) override {
-        uint64_t mine = ++generation_;
-        // Reading the caret may take a while: never on the caller's (the engine's) thread.
-        std::thread([self = shared_from_this(), text, duration, mine] {
-            Picture picture = self->render(text);
-            WaylandConnection& conn = *self->parts_->connection;
-            conn.post([self, picture = std::move(picture), duration, mine, &conn] {
-                if (mine != self->generation_) return;
-                self->cancelTimer();
-                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
-                if (!duration) return;
-                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
-                    auto hud = weak.lock();
-                    if (!hud) return;
-                    hud->timer_ = 0;
-                    if (mine == hud->generation_) hud->overlay_->hide();
-                });
-            });
-        }).detach();
-    }
-
-    void hide() override {
-        ++generation_;
-        parts_->connection->post([self = shared_from_this()] {
-            self->cancelTimer();
-            self->overlay_->hide();
-        });
-    }
-
-private:
-    struct Picture {
-        std::vector<uint32_t> pixels;
-        int width = 0, height = 0, x = 0, y = 0;  // on the focused output
-    };
-
-    void cancelTimer() {
-        if (timer_) parts_->connection->cancel(timer_);
-        timer_ = 0;
-    }
-
-    Picture render(const std::string& text) {
-        QFont font;
-        font.setPointSizeF(13);
-        QFontMetrics metrics(font);
-        QString qtext = QString::fromStdString(text);
-        QSize size(metrics.horizontalAdvance(qtext) + 20, metrics.height() + 10);
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPalette palette = qApp ? QGuiApplication::palette() : QPalette();
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            QColor fill = palette.color(QPalette::Window);
-            fill.setAlphaF(0.96);
-            p.setPen(QPen(palette.color(QPalette::Mid), 0.5));
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(image.rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-            p.setFont(font);
-            p.setPen(palette.color(QPalette::WindowText));
-            p.drawText(QRect(10, 5, size.width() - 20, size.height() - 10), Qt::AlignLeft | Qt::AlignVCenter, qtext);
-        }
-        Picture picture;
-        picture.width = size.width();
-        picture.height = size.height();
-        picture.pixels.resize(static_cast<size_t>(size.width()) * size.height());
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-            std::copy(row, row + size.width(), picture.pixels.begin() + static_cast<size_t>(y) * size.width());
-        }
-        QPoint at = place(size);
-        picture.x = at.x();
-        picture.y = at.y();
-        return picture;
-    }
-
-    // The panel's top-left corner on the focused output.
-    QPoint place(QSize panel) {
-        std::optional<SwayWindow> output;
-        if (auto outputs = parts_->queries->request(swayipc::getOutputs, {}))
-            output = swaytree::focusedOutput(*outputs);
-        QRect screen = output ? QRect(output->x, output->y, output->width, output->height) : QRect(0, 0, 1280, 800);
-        std::optional<SwayWindow> window = parts_->focusedWindow(true);
-        std::optional<QRect> caret;
-        if (window)
-            if (auto inWindow = parts_->tracker->caretRect(0.15, true))
-                caret = inWindow->translated(window->x, window->y);
-        if (caret && !caretOnScreen(*caret, {screen})) caret.reset();
-        QPoint at;
-        if (caret) {
-            at = placeHUD(caret, {}, panel, {screen}, screen);
-        } else {
-            QRect area = window ? QRect(window->x, window->y, window->width, window->height) : screen;
-            QPoint bottomCentre(area.center().x() - panel.width() / 2, area.bottom() - panel.height() - 24);
-            // placeHUD puts a panel 14 px right of and 18 px below a mouse position.
-            at = placeHUD(std::nullopt, bottomCentre - QPoint(14, 18), panel, {screen}, screen);
-        }
-        return at - screen.topLeft();
-    }
-
-    std::shared_ptr<SwayParts> parts_;
-    std::unique_ptr<LayerOverlay> overlay_;
-    std::atomic<uint64_t> generation_{0};
-    uint64_t timer_ = 0;  // connection thread only
-};
-
 // A decision that takes longer than this counts as stuck: the guardian is not answered.
 constexpr double stuckSeconds = 0.3;
 
@@ -272,8 +153,6 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     if (!p.keyboard) return fail("the compositor offers no virtual keyboard");
     p.clipboard = DataControlClipboard::create(*p.connection);
     if (!p.clipboard) return fail("the compositor offers no clipboard data control");
-    auto overlay = LayerOverlay::create(*p.connection);
-    if (!overlay) return fail("the compositor offers no layer shell");
     if (auto inputs = p.commands->request(swayipc::getInputs, {}))
         if (auto layout = swaytree::activeLayout(*inputs)) p.keyboard->setLayout(*layout);
 
@@ -301,7 +180,20 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     windows.frontmost = [parts = b->p_] { return parts->focusOf(parts->focusedWindow()); };
     windows.windowPid = [parts = b->p_](uint64_t window) { return parts->pidOf(static_cast<int64_t>(window)); };
     b->platform_ = std::make_shared<SystemPlatform>(p.tracker, std::move(windows));
-    b->hud_ = std::make_shared<OverlayHUD>(b->p_, std::move(overlay));
+    LayerHUD::Place place;
+    place.output = [parts = b->p_]() -> std::optional<QRect> {
+        auto outputs = parts->queries->request(swayipc::getOutputs, {});
+        std::optional<SwayWindow> output = outputs ? swaytree::focusedOutput(*outputs) : std::nullopt;
+        if (!output) return std::nullopt;
+        return QRect(output->x, output->y, output->width, output->height);
+    };
+    place.window = [parts = b->p_]() -> std::optional<QRect> {
+        std::optional<SwayWindow> window = parts->focusedWindow(true);
+        if (!window) return std::nullopt;
+        return QRect(window->x, window->y, window->width, window->height);
+    };
+    b->hud_ = LayerHUD::create(*p.connection, b->p_, p.tracker, std::move(place));
+    if (!b->hud_) return fail("the compositor offers no layer shell");
     return b;
 }
 
