@@ -516,8 +516,9 @@ void Flow::runAuto(Run run, const CancelToken& token) {
         case Outcome::Kind::failed:
         case Outcome::Kind::rejected:
             giveBack(run);
-            hud_->show(failureText(outcome), errorSeconds);
+            // Before the message: an Enter pressed as soon as it shows sends the text.
             if (run.armApp) arm(*run.armApp);
+            hud_->show(failureText(outcome), errorSeconds);
             break;
         case Outcome::Kind::cancelled:
             giveBack(run);

@@ -421,7 +421,7 @@ std::optional<std::string> FocusTracker::text(double timeout, std::optional<int>
     }, pid);
 }
 
-std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow) {
+std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow, std::optional<int> pid) {
     const AtspiCoordType frame = inWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     return d_->ask<QRect>(timeout, [frame](AtspiAccessible* a) -> std::optional<QRect> {
         AtspiText* t = atspi_accessible_get_text_iface(a);
@@ -443,7 +443,7 @@ std::optional<QRect> FocusTracker::caretRect(double timeout, bool inWindow) {
         if (err) g_error_free(err);
         g_object_unref(t);
         return out;
-    });
+    }, pid);
 }
 
 #else
@@ -459,7 +459,7 @@ bool FocusTracker::listening() const { return false; }
 bool FocusTracker::passwordFocused() const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
-std::optional<QRect> FocusTracker::caretRect(double, bool) { return std::nullopt; }
+std::optional<QRect> FocusTracker::caretRect(double, bool, std::optional<int>) { return std::nullopt; }
 
 #endif
 

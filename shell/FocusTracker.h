@@ -40,8 +40,9 @@ public:
     std::optional<bool> editable(double timeout = 0.1, std::optional<int> pid = std::nullopt);
     // The caret rectangle in X screen coordinates (y grows downwards), or relative to its
     // window's top-left corner (Wayland clients know no screen position), or none; gives up
-    // after `timeout` seconds. Rectangles 400 px tall or more count as none.
-    std::optional<QRect> caretRect(double timeout = 0.15, bool inWindow = false);
+    // after `timeout` seconds. Rectangles 400 px tall or more count as none. `pid` as for text().
+    std::optional<QRect> caretRect(double timeout = 0.15, bool inWindow = false,
+                                   std::optional<int> pid = std::nullopt);
 
 private:
     struct Impl;

@@ -82,6 +82,7 @@ private:
 
 struct HUD::Impl {
     std::shared_ptr<FocusTracker> tracker;
+    std::function<std::optional<int>()> focusedPid;
     QPointer<Panel> panel;
     int gen = 0;
 
@@ -101,7 +102,8 @@ struct HUD::Impl {
             frames.push_back(s->geometry());
             available.push_back(s->availableGeometry());
         }
-        std::optional<QRect> caret = tracker->caretRect(0.15);
+        std::optional<QRect> caret =
+            tracker->caretRect(0.15, false, focusedPid ? focusedPid() : std::nullopt);
         if (caret && !caretOnScreen(*caret, frames)) caret.reset();
         QPoint mouse = QCursor::pos();
         std::optional<QRect> fallback;
@@ -121,8 +123,10 @@ struct HUD::Impl {
     }
 };
 
-HUD::HUD(std::shared_ptr<FocusTracker> tracker) : d_(std::make_shared<Impl>()) {
+HUD::HUD(std::shared_ptr<FocusTracker> tracker, std::function<std::optional<int>()> focusedPid)
+    : d_(std::make_shared<Impl>()) {
     d_->tracker = tracker ? std::move(tracker) : FocusTracker::shared();
+    d_->focusedPid = std::move(focusedPid);
 }
 
 HUD::~HUD() {

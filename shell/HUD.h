@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@ class FocusTracker;
 // QApplication; show() and hide() may be called from any thread and return at once.
 class HUD : public HUDPresenter {
 public:
-    // Null tracker: FocusTracker::shared().
-    explicit HUD(std::shared_ptr<FocusTracker> tracker = nullptr);
+    // Null tracker: FocusTracker::shared(). `focusedPid`, the focused window's process, finds
+    // the caret even while the held key's grab has taken the focus from the field.
+    explicit HUD(std::shared_ptr<FocusTracker> tracker = nullptr,
+                 std::function<std::optional<int>()> focusedPid = {});
     ~HUD() override;
 
     void show(const std::string& text, std::optional<double> duration) override;

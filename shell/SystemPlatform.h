@@ -35,9 +35,10 @@ public:
     void sleep(double seconds) override;
     double now() override;
 
-private:
     // The focused window's process; none without a window source, -1 when it is unknown.
     std::optional<int> focusedPid();
+
+private:
 
     std::shared_ptr<FocusTracker> tracker_;
     WindowSource windows_;

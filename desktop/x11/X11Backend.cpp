@@ -23,7 +23,7 @@ X11Backend::X11Backend(Needs needs)
       clipboard_(std::make_shared<SystemClipboard>(needs_.log)),
       keys_(std::make_shared<SystemKeys>(ledger_)),
       platform_(std::make_shared<SystemPlatform>(nullptr, Workspace::windows(workspace_))),
-      hud_(std::make_shared<HUD>()) {
+      hud_(std::make_shared<HUD>(nullptr, [platform = platform_] { return platform->focusedPid(); })) {
     // The tap is made now so observers can be set before install(); its thread starts there.
     tap_ = std::make_unique<Tap>(
         [this](int64_t code, Mods mods, const Focus& focus) { return engine_.decide(code, mods, focus); },

@@ -2,14 +2,16 @@
 // with a word and, where it matters, a CLOCK_MONOTONIC time in seconds; texts are printed as hex
 // of their bytes, so nothing is lost on the way.
 //
-//   xclient field CLASS [--text T] [--stall-on-paste S]
+//   xclient field CLASS [--text T] [--stall-on-paste S] [--copy-late S]
 //       A one-line text field in a window of WM_CLASS CLASS, with the keys of a chat input:
 //       typing (replaces a selection), BackSpace, Ctrl+A selects all, End/Home/arrows collapse
 //       the selection, Ctrl+C copies, Ctrl+V pastes (UTF8_STRING), Shift+Return breaks the line,
 //       Return sends (prints it and empties the field). Prints "key T KEYSYM STATE HEX" after each
-//       key press, "paste T HEX" after a paste, "send T HEX" on Return, "mapped T" once shown. --stall-on-paste: a Ctrl+V
-//       first stops reading X events for S seconds, as a busy browser does. "stall S" on standard
-//       input stops it the same way at once.
+//       key press, "paste T HEX" after a paste, "send T HEX" on Return, "copy T TIME" as it takes the
+//       clipboard (TIME: the one it asks for, 0 for the server's), "mapped T" once shown. --stall-on-paste: a Ctrl+V first stops reading X events
+//       for S seconds, as a busy browser does. --copy-late: a Ctrl+C first stops for S seconds and
+//       then takes the clipboard at the server's current time, as browsers do. On standard input,
+//       "stall S" stops it the same way at once; "text HEX" makes HEX its text (prints "set T HEX").
 //   xclient owner [--silent] TARGET=FILE...
 //       Owns CLIPBOARD with exactly these targets (byte for byte, INCR for large ones) plus
 //       TARGETS and TIMESTAMP; --silent: owns it but never answers a request.
@@ -21,6 +23,9 @@
 //   xclient manager
 //       A clipboard manager: owns CLIPBOARD_MANAGER and, asked for SAVE_TARGETS by the clipboard's
 //       owner, copies the targets it names (else those it lists) and then owns CLIPBOARD with them. Prints "managing", "saved N".
+//   xclient dump DIR
+//       Reads every target the clipboard's owner lists (INCR too) into DIR/0, DIR/1, ... and prints
+//       "target NAME FILE" for each (FILE "-" when refused), then "done".
 //   xclient grabfloor
 //       Holds Return with a synchronous XI2 grab on every master keyboard and replays each press
 //       at once: the least any grab-and-replay tap costs. Prints "grabbed".
@@ -37,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +61,12 @@ double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    return out;
 }
 
 std::string hex(const std::string& s) {
@@ -171,6 +183,28 @@ private:
     std::map<std::pair<Window, Atom>, Transfer> pending_;
 };
 
+// A property's items as they go over the wire: Xlib hands format-32 items over as longs.
+std::string items(const unsigned char* p, unsigned long n, int format) {
+    if (format != 32) return std::string(reinterpret_cast<const char*>(p), n * (format / 8));
+    std::string out;
+    for (unsigned long i = 0; i < n; ++i) {
+        const uint32_t item = static_cast<uint32_t>(reinterpret_cast<const long*>(p)[i]);
+        out.append(reinterpret_cast<const char*>(&item), 4);
+    }
+    return out;
+}
+
+// The atoms of a format-32 list as items() gives it.
+std::vector<Atom> atomsOf(const std::string& bytes) {
+    std::vector<Atom> out;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t item;
+        std::memcpy(&item, bytes.data() + i, 4);
+        out.push_back(item);
+    }
+    return out;
+}
+
 // Reads a selection conversion's answer, INCR included.
 std::string readProperty(Display* d, Window w, Atom prop) {
     Atom type;
@@ -181,7 +215,7 @@ std::string readProperty(Display* d, Window w, Atom prop) {
     if (XGetWindowProperty(d, w, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n, &left, &p) != Success)
         return out;
     const bool incr = type == atom(d, "INCR");
-    if (!incr && p) out.assign(reinterpret_cast<char*>(p), n * (format / 8));
+    if (!incr && p) out = items(p, n, format);
     if (p) XFree(p);
     if (!incr) return out;
     for (;;) {
@@ -190,9 +224,14 @@ std::string readProperty(Display* d, Window w, Atom prop) {
         if (e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue) continue;
         p = nullptr;
         XGetWindowProperty(d, w, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n, &left, &p);
+        // The notice of the INCR property itself may still be queued: that property is gone.
+        if (type == None) {
+            if (p) XFree(p);
+            continue;
+        }
         const size_t bytes = n * (format / 8);
         if (p) {
-            out.append(reinterpret_cast<char*>(p), bytes);
+            out += items(p, n, format);
             XFree(p);
         }
         if (bytes == 0) return out;
@@ -210,10 +249,11 @@ void eraseLastChar(std::string& s) {
 int runField(int argc, char** argv) {
     const char* cls = argv[2];
     std::string text;
-    double stallOnPaste = 0;
+    double stallOnPaste = 0, copyLate = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--text")) text = argv[i + 1];
         if (!std::strcmp(argv[i], "--stall-on-paste")) stallOnPaste = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--copy-late")) copyLate = std::atof(argv[i + 1]);
     }
     Display* d = open();
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 480, 80, 0, 0, 0xffffff);
@@ -266,7 +306,12 @@ int runField(int argc, char** argv) {
                     if (selected) {
                         copy.data = {{utf8, text}, {XA_STRING, text}, {atom(d, "text/plain;charset=utf-8"), text}};
                         copy.since = e.xkey.time;
-                        XSetSelectionOwner(d, clipboard, w, e.xkey.time);
+                        if (copyLate > 0) {
+                            stallFor(d, copyLate);
+                            copy.since = CurrentTime;
+                        }
+                        XSetSelectionOwner(d, clipboard, w, copy.since);
+                        std::printf("copy %.6f %lu\n", now(), copy.since);
                     }
                 } else if (ctrl && lower == XK_v) {
                     if (stallOnPaste > 0) stallFor(d, stallOnPaste);
@@ -299,11 +344,15 @@ int runField(int argc, char** argv) {
         // queue, and poll would sleep on it until the next event (a Ctrl+C seen a second late).
         if (poll(fds, 2, -1) < 0) return 1;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
-            char line[64];
+            char line[8192];
             if (!fgets(line, sizeof line, stdin)) {
                 fds[1].fd = -1;
             } else if (double s = 0; std::sscanf(line, "stall %lf", &s) == 1) {
                 stallFor(d, s);
+            } else if (!std::strncmp(line, "text ", 5)) {
+                text = unhex(std::string(line + 5, std::strcspn(line + 5, "\n")));
+                selected = false;
+                std::printf("set %.6f %s\n", now(), hex(text).c_str());
             }
         }
     }
@@ -449,13 +498,13 @@ int runManager() {
                 if (r.property != None &&
                     XGetWindowProperty(d, r.requestor, r.property, 0, 0x10000, False, XA_ATOM, &type, &format, &n,
                                        &left, &p) == Success && p && n > 0)
-                    list = std::string(reinterpret_cast<char*>(p), n * sizeof(Atom));
+                    list = items(p, n, format);
                 if (p) XFree(p);
             }
             if (!list) list = convert(d, w, clipboard, atom(d, "TARGETS"));
             if (list) {
-                const auto* atoms = reinterpret_cast<const Atom*>(list->data());
-                for (size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
+                const std::vector<Atom> atoms = atomsOf(*list);
+                for (size_t i = 0; i < atoms.size(); ++i) {
                     char* name = XGetAtomName(d, atoms[i]);
                     const std::string n = name ? name : "";
                     if (name) XFree(name);
@@ -480,6 +529,32 @@ int runManager() {
             server.request(e.xselectionrequest);
         }
     }
+}
+
+int runDump(const char* dir) {
+    Display* d = open();
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    const Atom clipboard = atom(d, "CLIPBOARD");
+    std::optional<std::string> list = convert(d, w, clipboard, atom(d, "TARGETS"));
+    if (list) {
+        const std::vector<Atom> atoms = atomsOf(*list);
+        for (size_t i = 0; i < atoms.size(); ++i) {
+            char* name = XGetAtomName(d, atoms[i]);
+            if (!name) continue;
+            const std::string path = std::string(dir) + "/" + std::to_string(i);
+            // Conversions that act on the owner, or need a request of their own, are never made.
+            const bool acts = !std::strcmp(name, "MULTIPLE") || !std::strcmp(name, "SAVE_TARGETS") ||
+                              !std::strcmp(name, "DELETE") || !std::strncmp(name, "INSERT_", 7);
+            std::optional<std::string> bytes;
+            if (!acts) bytes = convert(d, w, clipboard, atoms[i]);
+            if (bytes) std::ofstream(path, std::ios::binary) << *bytes;
+            std::printf("target %s %s\n", name, bytes ? path.c_str() : "-");
+            XFree(name);
+        }
+    }
+    std::printf("done\n");
+    return 0;
 }
 
 int runMasterKeys(int argc, char** argv) {
@@ -524,8 +599,9 @@ int main(int argc, char** argv) {
     if (mode == "rawkeys") return runRawKeys();
     if (mode == "grabfloor") return runGrabFloor();
     if (mode == "manager") return runManager();
+    if (mode == "dump" && argc >= 3) return runDump(argv[2]);
     if (mode == "masterkeys" && argc >= 4) return runMasterKeys(argc, argv);
     std::fprintf(stderr, "usage: xclient field CLASS [--text T] [--stall-on-paste S] | owner [--silent] "
-                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | manager | grabfloor\n");
+                         "TARGET=FILE... | rawkeys | masterkeys MASTER KEYSYM... | manager | dump DIR | grabfloor\n");
     return 2;
 }

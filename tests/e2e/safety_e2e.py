@@ -11,6 +11,7 @@ import functools
 import hashlib
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -89,10 +90,12 @@ def unhex(h):
 class Field(Lines):
     """The X client's text field: every key, paste and send it saw, with the server's order."""
 
-    def __init__(self, display, wm_class, text="", stall_on_paste=0.0):
+    def __init__(self, display, wm_class, text="", stall_on_paste=0.0, copy_late=0.0):
         args = ["field", wm_class, "--text", text]
         if stall_on_paste:
             args += ["--stall-on-paste", stall_on_paste]
+        if copy_late:
+            args += ["--copy-late", copy_late]
         super().__init__(xclient(*args), display.env, stdin=True)
         self.display = display
         self.wm_class = wm_class
@@ -117,7 +120,7 @@ class Field(Lines):
 
     def text(self):
         for line in reversed(self.snapshot()):
-            if line[0] in ("key", "paste"):
+            if line[0] in ("key", "paste", "set"):
                 return unhex(line[-1])
             if line[0] == "send":
                 return ""
@@ -145,6 +148,15 @@ class Field(Lines):
     def stall(self, seconds):
         self.proc.stdin.write("stall %s\n" % seconds)
         self.proc.stdin.flush()
+
+    def set_text(self, text):
+        """Makes this the field's text without typing it."""
+        self.proc.stdin.write("text %s\n" % text.encode().hex())
+        self.proc.stdin.flush()
+        self.wait_text(text)
+
+    def copies(self):
+        return [float(l[1]) for l in self.snapshot() if l[0] == "copy"]
 
 
 class RawKeys(Lines):
@@ -180,10 +192,12 @@ class Owner(Lines):
 
     def __init__(self, display, folder, pairs, silent=False):
         args = ["owner"] + (["--silent"] if silent else [])
-        for i, (target, data) in enumerate(pairs):
-            path = os.path.join(folder, "owner-%d-%d" % (id(self), i))
-            with open(path, "wb") as f:
-                f.write(data)
+        for target, data in pairs:
+            # Named by the bytes: an owner of the same contents again reuses the file.
+            path = os.path.join(folder, "owner-" + hashlib.sha256(data).hexdigest()[:24])
+            if not os.path.exists(path):
+                with open(path, "wb") as f:
+                    f.write(data)
             args.append("%s=%s" % (target, path))
         super().__init__(xclient(*args), display.env)
         self.wait("the clipboard owner", lambda ls: ls and ls[0][0] == "owned")
@@ -202,6 +216,28 @@ def clip_targets(display):
 
 def digest(data):
     return None if data is None else (len(data), hashlib.sha256(data).hexdigest()[:16])
+
+
+def clip_state(display, folder):
+    """The clipboard as another program reads it: its targets (less those every owner answers),
+    and each one's length and hash."""
+    out = tempfile.mkdtemp(prefix="dump.", dir=folder)
+    try:
+        lines = subprocess.run(xclient("dump", out), env=display.env, capture_output=True, text=True,
+                               timeout=60).stdout.splitlines()
+        state = {}
+        for line in lines:
+            word, name, path = (line.split(" ") + ["", ""])[:3]
+            if word != "target" or name in META:
+                continue
+            if path == "-":
+                state[name] = None
+                continue
+            with open(path, "rb") as f:
+                state[name] = digest(f.read())
+        return state
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
 
 
 def type_lines(display, raw, field, words, what):
@@ -542,86 +578,123 @@ class Fidelity:
 class FidelityTests(Session):
     """After every kind of run the clipboard is what it was, byte for byte, target for target."""
 
-    settings_extra = {"apps": [MESSENGER, CHAT]}
+    LONG = "make this text loud please"
 
-    def state(self):
-        targets = clip_targets(self.display)
-        return targets - META, {t: digest(clip_read(self.display, t)) for t in sorted(targets - META)}
+    def setUp(self):
+        super().setUp()
+        self.chat = self.field(CHAT)
 
-    def run_enter(self, mode, text="make this text loud please"):
-        self.model.set_mode(mode)
-        chat = self.field(CHAT, text)
-        mark = self.log_mark()
+    def fixed(self, head, mark):
+        """Until the run has logged its paste (the restore comes before that, or after a late read)."""
+        self.zanifa.wait_log(lambda l: l.startswith(head) or l.startswith("не подтверждено: " + head), since=mark)
+
+    def enter(self):
+        self.model.set_mode("upper")
+        self.chat.set_text(self.LONG)
+        sent, mark = len(self.chat.sends()), self.log_mark()
         self.display.key("Return")
-        return chat, mark
-
-    def fixed(self):
-        chat, _ = self.run_enter("upper")
-        chat.wait_text("MAKE THIS TEXT LOUD PLEASE")
-        self.wait_run_over()
+        self.chat.wait_text(self.LONG.upper())
+        self.fixed("исправлено", mark)
         self.display.key("Return")  # sends, and so closes the send-through window
-        self.assertEqual(chat.wait_send(1)[1], "MAKE THIS TEXT LOUD PLEASE")
+        self.assertEqual(self.chat.wait_send(sent + 1)[1], self.LONG.upper())
 
     def hotkey(self):
         self.model.set_mode("upper")
-        other = self.field(OTHER, "fix the selected words")
+        self.chat.set_text("fix the selected words")
+        mark = self.log_mark()
         self.display.key("ctrl+a", "ctrl+alt+r")
-        other.wait_text("FIX THE SELECTED WORDS")
-        self.wait_run_over()
+        self.chat.wait_text("FIX THE SELECTED WORDS")
+        self.fixed("хоткей", mark)
 
     def skipped(self):
-        chat, _ = self.run_enter("upper", "short one")
-        self.assertEqual(chat.wait_send(1)[1], "short one")
-        time.sleep(0.3)
+        self.chat.set_text("short one")
+        sent = len(self.chat.sends())
+        self.display.key("Return")
+        self.assertEqual(self.chat.wait_send(sent + 1)[1], "short one")
 
     def cancelled(self):
+        self.model.set_mode("stall")
+        self.chat.set_text(self.LONG)
         before = self.model.count()
-        self.run_enter("stall")
+        self.display.key("Return")
         self.wait_request(before)
         self.wait_hud("Fixing…")
         self.display.key("Escape")
         wait_for("the HUD to go", lambda: not self.hud("Fixing…"), timeout=5)
-        time.sleep(0.3)
 
     def error(self):
-        chat, _ = self.run_enter("fail")
+        self.model.set_mode("fail")
+        self.chat.set_text(self.LONG)
+        sent = len(self.chat.sends())
+        self.display.key("Return")
         self.wait_hud("Error 500")
         self.display.key("Return")
-        self.assertEqual(chat.wait_send(1)[1], "make this text loud please")
+        self.assertEqual(self.chat.wait_send(sent + 1)[1], self.LONG)
 
-    def check(self, pairs, run):
-        self.owner(pairs)
-        wait_for("the owner's targets", lambda: self.state()[0] == {t for t, _ in pairs}, 10)
-        before = self.state()
-        self.assertEqual(before[1], {t: digest(d) for t, d in pairs})
+    def after_run(self, pairs, run):
+        """The clipboard once `run` is over, which started on an owner of these targets."""
+        owner = self.owner(pairs)
+        expected = {t: digest(d) for t, d in pairs}
         run()
-        # The restore may follow the run's last message by a moment.
+        # A paste read late brings the restore a moment after the run's last word.
         try:
-            wait_for("the clipboard back", lambda: self.state() == before, timeout=3, step=0.2)
+            wait_for("the clipboard back", lambda: clip_state(self.display, self.folder) == expected,
+                     timeout=3, step=0.1)
         except AssertionError:
             pass
-        after = self.state()
-        self.assertEqual(after[0], before[0], "TARGETS")
-        self.assertEqual(after[1], before[1])
+        after = clip_state(self.display, self.folder)
+        owner.stop()
+        return after
 
-    # 1 or 2 of the 30 runs fail on a loaded machine: the copy sometimes wakes on the clipboard's
-    # own clear, reads nothing, and the application's copy that lands after it counts as newer
-    # than the run's, so the restore leaves the user's clipboard lost (or the paste is refused).
-    @waits_for("a copy that never wakes on the clipboard's own clear")
+    @staticmethod
+    def cell(expected, after):
+        if after is None:
+            return "no run"
+        same = sum(after.get(t) == d for t, d in expected.items())
+        return "%d/%d%s" % (same, len(expected), "" if set(after) == set(expected) else " TARGETS")
+
     def test_every_target_comes_back_after_every_kind_of_run(self):
-        runs = (("enter", self.fixed), ("hotkey", self.hotkey), ("skipped", self.skipped),
+        runs = (("enter", self.enter), ("hotkey", self.hotkey), ("skipped", self.skipped),
                 ("cancelled", self.cancelled), ("error", self.error))
-        for name, pairs in Fidelity.owners().items():
+        owners = dict(Fidelity.owners(), **{"50 MB text": Fidelity.big()})
+        table = {}
+        for name, pairs in owners.items():
+            expected = {t: digest(d) for t, d in pairs}
             for kind, run in runs:
                 with self.subTest(owner=name, run=kind):
+                    after, mark = None, self.log_mark()
                     try:
-                        self.check(pairs, run)
+                        after = self.after_run(pairs, run)
                     finally:
-                        self.tearDown()
-                        self.setUp()
+                        table[name, kind] = self.cell(expected, after)
+                        if after != expected:
+                            print("%s after %s: zanifa's log %s; the field saw %s" % (
+                                name, kind, self.zanifa.log()[mark:], self.chat.snapshot()[-8:]), file=sys.stderr)
+                    self.assertEqual(set(after), set(expected), "TARGETS")
+                    self.assertEqual(after, expected)
+        width = max(len(n) for n in owners)
+        lines = ["identical targets after each kind of run (TARGETS: the list differs)",
+                 " ".join([" " * width] + ["%-9s" % k for k, _ in runs])]
+        for name in owners:
+            lines.append(" ".join(["%-*s" % (width, name)] + ["%-9s" % table[name, k] for k, _ in runs]))
+        print("\n".join(lines), file=sys.stderr)
 
-    def test_fifty_megabytes_of_text_come_back_after_an_enter_run(self):
-        self.check(Fidelity.big(), self.fixed)
+    def test_a_copy_that_comes_late_gives_way_to_the_users_clipboard(self):
+        pairs = Fidelity.owners()["html+text"]
+        self.owner(pairs)
+        # It copies only after the run stopped waiting (and was skipped), at the server's time.
+        slow = self.field(CHAT, copy_late=0.6)
+        slow.set_text(self.LONG)
+        self.display.key("Return")
+        self.assertEqual(slow.wait_send(1)[1], self.LONG)
+        wait_for("the late copy", slow.copies, timeout=5)
+        expected = {t: digest(d) for t, d in pairs}
+        try:
+            wait_for("the user's clipboard back", lambda: clip_state(self.display, self.folder) == expected,
+                     timeout=3, step=0.1)
+        except AssertionError:
+            pass
+        self.assertEqual(clip_state(self.display, self.folder), expected)
 
 
 class LargeTests(Session):

@@ -198,6 +198,11 @@ TEST_P(EnterFailure, LeavesTheTextAndClipboardAlone) {
     Rig rig;
     rig.world->field = "привет как дила";
     rig.world->transform = [&c](const std::string&) { return c.reply; };
+    // The user presses Enter as soon as the message shows.
+    std::optional<Verdict> atMessage;
+    rig.hud->onShow = [&](const std::string& text) {
+        if (text == c.hud.text && !atMessage) atMessage = rig.enter();
+    };
     ASSERT_EQ(rig.enter(), Verdict::swallow);
     rig.flow->drain();
     EXPECT_TRUE(rig.world->sent.empty());
@@ -207,7 +212,10 @@ TEST_P(EnterFailure, LeavesTheTextAndClipboardAlone) {
     EXPECT_EQ(rig.hud->shown().back(), c.hud);
     EXPECT_TRUE(rig.records.empty());
     EXPECT_EQ(rig.logs, std::vector<std::string>{"llm 15 симв., 0 мс"});
-    EXPECT_EQ(rig.enter(), c.armed ? Verdict::pass : Verdict::swallow) << "the next Enter";
+    if (c.armed)
+        EXPECT_EQ(atMessage, Verdict::pass) << "the Enter pressed as the message showed";
+    else
+        EXPECT_EQ(rig.enter(), Verdict::swallow) << "the next Enter";
     rig.flow->drain();
 }
 

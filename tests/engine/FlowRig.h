@@ -62,6 +62,7 @@ public:
             shown_.push_back({text, duration});
         }
         world_->show(text, duration);
+        if (onShow) onShow(text);
     }
     void hide() override {
         {
@@ -74,6 +75,9 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return shown_;
     }
+
+    // What the user does the moment a message shows (on the engine's thread); set before a run.
+    std::function<void(const std::string& text)> onShow;
 
 private:
     std::shared_ptr<FakeWorld> world_;

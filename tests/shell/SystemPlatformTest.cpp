@@ -153,7 +153,8 @@ TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
     testing::EntryWindow entry("ZanifaGrabbed", "--entry-text=words");
     ASSERT_TRUE(entry.ready());
     ASSERT_TRUE(focusedText("words"));
-    ASSERT_TRUE(spinUntil([&] { return tracker->caretRect(0.15).has_value(); }, 5000ms));
+    std::optional<QRect> caret;
+    ASSERT_TRUE(spinUntil([&] { return (caret = tracker->caretRect(0.15)).has_value(); }, 5000ms));
 
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_TRUE(dpy);
@@ -165,6 +166,11 @@ TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
     EXPECT_EQ(plat.focusEditable(), std::optional<bool>(true));
     Prefs::set("useAXValue", true);
     EXPECT_EQ(plat.axText(), "words");
+    // The HUD of the run the held key started sits below the field's caret, not at the mouse.
+    HUD hud(tracker, [&] { return plat.focusedPid(); });
+    hud.show("Fixing", 2.0);
+    ASSERT_TRUE(spinUntil([&] { return hud.isVisible(); }, 2000ms));
+    EXPECT_EQ(hud.frame().topLeft(), QPoint(caret->left(), caret->top() + caret->height() + 6));
     XUngrabKeyboard(dpy, CurrentTime);
     XCloseDisplay(dpy);
 }
