@@ -307,7 +307,7 @@ void SwayBackend::resume() {
     wake_.notify_all();
 }
 
-std::set<std::string> SwayBackend::boundKeys() const { return p_->bindings->bound(); }
+std::set<std::string> SwayBackend::boundKeys() const { return p_->relay->bound(); }
 
 void SwayBackend::onBinding(const SwayBinding& binding) {
     {

@@ -62,6 +62,11 @@ bool SwayKeyRelay::setKeys(const std::set<std::string>& keys) {
     return bindings_.set(keys);
 }
 
+std::set<std::string> SwayKeyRelay::bound() {
+    std::lock_guard lock(mutex_);
+    return bindings_.bound();
+}
+
 void SwayKeyRelay::forget() {
     std::lock_guard lock(mutex_);
     bindings_.forget();

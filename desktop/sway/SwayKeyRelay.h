@@ -37,6 +37,8 @@ public:
     bool setKeys(const std::set<std::string>& keys);
     // SwayBindings::forget, in turn with the above.
     void forget();
+    // SwayBindings::bound, from any thread.
+    std::set<std::string> bound();
 
 private:
     SwayIpc& commands_;

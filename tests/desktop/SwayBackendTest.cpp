@@ -140,7 +140,11 @@ protected:
         }
         flow->settingsChanged();
         ASSERT_TRUE(eventually([] { return !flow->isBusy(); })) << "a run of the last test never ended";
+        askedBefore = model->asked();
     }
+    // The model's requests during this test (the suite shares one model).
+    size_t asked() const { return model->asked() - askedBefore; }
+    bool waitAsked(size_t count) const { return model->waitAsked(askedBefore + count); }
 
     static std::unique_ptr<WaylandClient> qtField(const std::string& appId = listedApp, bool keep = false) {
         std::vector<std::string> argv = {ZANIFA_QT_ENTRY, "--app-id", appId};
@@ -168,6 +172,7 @@ protected:
     static inline Flow* flow = nullptr;
     static inline std::shared_ptr<Model> model;
     static inline Config config;
+    size_t askedBefore = 0;
 };
 
 TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
@@ -176,7 +181,7 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
     testing::typeText("helo wrld");
     press(XKB_KEY_Return);
-    ASSERT_TRUE(model->waitAsked(1)) << "the held Return started no run";
+    ASSERT_TRUE(waitAsked(1)) << "the held Return started no run";
     EXPECT_FALSE(field->wait(200ms)) << "the first Return reached the app";
     ASSERT_TRUE(eventually([] { return !flow->isBusy(); }));
     press(XKB_KEY_Return);
@@ -188,7 +193,7 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
     testing::typeText("next one");
     press(XKB_KEY_Return);
-    ASSERT_TRUE(model->waitAsked(2)) << "the next message went out unfixed";
+    ASSERT_TRUE(waitAsked(2)) << "the next message went out unfixed";
     EXPECT_FALSE(next->wait(200ms));
 }
 
@@ -201,7 +206,7 @@ TEST_F(SwayBackendTest, ATextTooShortToFixGoesOutAsTyped) {
     press(XKB_KEY_Return);
     ASSERT_EQ(field->wait(5s), 0) << "the engine's own Return never got past our binding";
     EXPECT_EQ(field->output(), "hi there\n");
-    EXPECT_EQ(model->asked(), 0u);
+    EXPECT_EQ(asked(), 0u);
 }
 
 TEST_F(SwayBackendTest, EscCancelsARunAndTheTextStays) {
@@ -258,7 +263,7 @@ TEST_P(SwayPassTest, TheKeyReachesTheAppUntouched) {
     press(XKB_KEY_Return, GetParam().mods);
     ASSERT_EQ(field->wait(5s), 0);
     EXPECT_EQ(field->output(), "as typed\n");
-    EXPECT_EQ(model->asked(), 0u);
+    EXPECT_EQ(asked(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SwayPassTest,
@@ -308,7 +313,7 @@ TEST_F(SwayBackendTest, AReturnRightAfterAFocusSwitchIsNeitherLostNorHeld) {
         testing::typeText(marker(i + 1));
     }
     EXPECT_EQ(other->output(), expected);
-    EXPECT_EQ(model->asked(), 0u) << "a Return meant for the unlisted app started a run";
+    EXPECT_EQ(asked(), 0u) << "a Return meant for the unlisted app started a run";
     EXPECT_FALSE(listed->wait(0ms)) << "the listed app got a Return";
 }
 
@@ -344,8 +349,15 @@ TEST_F(SwayBackendTest, TheHUDShowsAtTheWindowsBottomCentreAndGoes) {
     ASSERT_TRUE(window);
     // Without a caret from accessibility the panel sits above the window's bottom edge.
     int x = window->x + window->width / 2 - 60, y = window->y + window->height - 24 - 30;
-    std::string before = screenArea(x, y, 120, 30);
-    ASSERT_FALSE(before.empty()) << "grim could not read the screen";
+    // What an earlier run showed is gone first: the area holds still.
+    backend->hud()->hide();
+    std::string before;
+    ASSERT_TRUE(eventually([&] {
+        std::string now = screenArea(x, y, 120, 30);
+        bool still = !now.empty() && now == before;
+        before = now;
+        return still;
+    })) << "grim could not read the screen";
     backend->hud()->show("Fixing", std::nullopt);
     EXPECT_TRUE(eventually([&] { return screenArea(x, y, 120, 30) != before; }, 3s)) << "no panel there";
     backend->hud()->hide();
