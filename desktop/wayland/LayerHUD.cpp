@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,27 +29,28 @@ public:
     OverlayHUD(WaylandConnection& connection, std::shared_ptr<void> keepAlive, std::unique_ptr<LayerOverlay> overlay,
                std::shared_ptr<FocusTracker> tracker, LayerHUD::Place place)
         : connection_(&connection), keepAlive_(std::move(keepAlive)), overlay_(std::move(overlay)),
-          tracker_(std::move(tracker)), place_(std::move(place)) {}
+          tracker_(std::move(tracker)), place_(std::move(place)) {
+        worker_ = std::thread([this] { work(); });
+    }
+
+    // The drawing thread ends first: it must not outlive what it draws with.
+    ~OverlayHUD() override {
+        {
+            std::lock_guard lock(jobMutex_);
+            stopping_ = true;
+        }
+        jobReady_.notify_all();
+        worker_.join();
+    }
 
     void show(const std::string& text, std::optional<double> duration) override {
         uint64_t mine = ++generation_;
         // Reading the caret may take a while: never on the caller's (the engine's) thread.
-        std::thread([self = shared_from_this(), text, duration, mine] {
-            Picture picture = self->render(text);
-            WaylandConnection& conn = *self->connection_;
-            conn.post([self, picture = std::move(picture), duration, mine, &conn] {
-                if (mine != self->generation_) return;
-                self->cancelTimer();
-                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
-                if (!duration) return;
-                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
-                    auto hud = weak.lock();
-                    if (!hud) return;
-                    hud->timer_ = 0;
-                    if (mine == hud->generation_) hud->overlay_->hide();
-                });
-            });
-        }).detach();
+        {
+            std::lock_guard lock(jobMutex_);
+            job_ = Job{text, duration, mine};
+        }
+        jobReady_.notify_all();
     }
 
     void hide() override {
@@ -57,6 +62,45 @@ public:
     }
 
 private:
+    struct Job {
+        std::string text;
+        std::optional<double> duration;
+        uint64_t generation = 0;
+    };
+
+    // The drawing thread: the newest message only.
+    void work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(jobMutex_);
+                jobReady_.wait(lock, [&] { return stopping_ || job_; });
+                if (stopping_) return;
+                job = std::move(*job_);
+                job_.reset();
+            }
+            if (job.generation != generation_) continue;
+            Picture picture = render(job.text);
+            std::shared_ptr<OverlayHUD> self = weak_from_this().lock();
+            if (!self) return;
+            WaylandConnection& conn = *connection_;
+            // Handed on, never kept here: this thread must not be the HUD's last owner.
+            conn.post([self = std::move(self), picture = std::move(picture), duration = job.duration,
+                       mine = job.generation, &conn] {
+                if (mine != self->generation_) return;
+                self->cancelTimer();
+                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
+                if (!duration) return;
+                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
+                    auto hud = weak.lock();
+                    if (!hud) return;
+                    hud->timer_ = 0;
+                    if (mine == hud->generation_) hud->overlay_->hide();
+                });
+            });
+        }
+    }
+
     struct Picture {
         std::vector<uint32_t> pixels;
         int width = 0, height = 0, x = 0, y = 0;  // on the focused output
@@ -129,6 +173,11 @@ private:
     std::shared_ptr<FocusTracker> tracker_;
     LayerHUD::Place place_;
     std::atomic<uint64_t> generation_{0};
+    std::mutex jobMutex_;
+    std::condition_variable jobReady_;
+    std::optional<Job> job_;
+    bool stopping_ = false;
+    std::thread worker_;  // last: it uses everything above
     uint64_t timer_ = 0;  // connection thread only
 };
 

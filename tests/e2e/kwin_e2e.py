@@ -239,10 +239,9 @@ class KWinTests(KWin):
         note = self.field(UNLISTED, "fix this one now")
         self.wait_held(True, "Ctrl+Alt+r")
         self.keyboard.key("a", "Control")
-        before = self.model.count()
+        mark = len(self.zanifa.log())
         self.keyboard.key("r", "Control", "Mod1")
-        wait_for("the request", lambda: self.model.count() == before + 1)
-        self.wait_run_over()
+        self.zanifa.wait_log(lambda l: l.startswith("хоткей"), since=mark)  # pasted
         self.keyboard.key("Return")
         self.assertEqual(note.sent(), "FIX THIS ONE NOW")
 
