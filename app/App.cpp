@@ -16,12 +16,14 @@
 
 #include "APIConfig.h"
 #include "DesktopBackends.h"
+#include "GnomeExtensionCheck.h"
 #include "Flow.h"
 #include "Keychain.h"
 #include "L10n.h"
 #include "OpenAILLM.h"
 #include "Prefs.h"
 #include "ProcessLife.h"
+#include "SettingsModel.h"
 #include "SettingsSnapshot.h"
 #include "Shortcut.h"
 #include "Stats.h"
@@ -99,6 +101,7 @@ void App::launch() {
     flog_.write(std::string("backend: ") + backendName(choice_.backend) + (choice_.xwaylandOnly ? ", XWayland only" : "") +
                 " (" + choice_.reason + ")");
     hud_ = backend_->hud();
+    SettingsModel::useRunningApps(runningAppsOf(*backend_));
     QPointer<QObject> ctx = context();
     openai_ = std::make_shared<OpenAILLM>([] { return storedAPIConfig(); });
     auto llm = std::make_shared<WatchedLLM>(openai_,
@@ -127,10 +130,12 @@ void App::launch() {
         return backend_->status() != DesktopBackend::Status::working || backend_->hotkeyTaken() ||
                choice_.xwaylandOnly;
     };
-    trayShown_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // GNOME Shell has no tray; our extension's top-bar indicator stands in for it.
+    trayShown_ = QSystemTrayIcon::isSystemTrayAvailable() || backend_->kind() == Backend::gnome;
     welcome_.noTray = !trayShown_;
     welcome_.accessReport = [this] { return accessReport(); };
     buildMenu();
+    backend_->showStatusMenu(menu_);
 
     const bool welcomed = Prefs::getBool("welcomed", false);
     if (!welcomed) Prefs::set("welcomed", true);
@@ -245,7 +250,8 @@ bool App::installBackend() {
         retryTimer_->deleteLater();
         retryTimer_.clear();
     }
-    if (accessItem_) accessItem_->setVisible(false);
+    // With XWayland windows only, the item stays: it tells what works and what would help.
+    if (accessItem_) accessItem_->setVisible(choice_.xwaylandOnly);
     flog_.write("tap installed");
     refreshMenu();
     return true;
@@ -283,9 +289,11 @@ void App::buildMenu() {
     });
     warningItem_->setVisible(false);
 
-    accessItem_ = menu_->addAction(q(L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
+    accessItem_ = menu_->addAction(q(choice_.xwaylandOnly
+                                         ? L10n::pick("XWayland windows only…", "Только окна XWayland…")
+                                         : L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
     QObject::connect(accessItem_, &QAction::triggered, context(), [this] { openAccess(); });
-    accessItem_->setVisible(false);
+    accessItem_->setVisible(choice_.xwaylandOnly);
 
     enabledItem_ = menu_->addAction(q(L10n::pick("Zanifa: on/off", "Занифа: вкл/выкл")));
     enabledItem_->setCheckable(true);
@@ -325,6 +333,7 @@ void App::buildMenu() {
 void App::refreshMenu() {
     if (!menu_) return;
     const bool enabled = Prefs::enabled();
+    menu_->setTitle(q(initial(enabled)));
     enabledItem_->setChecked(enabled);
     autoItem_->setChecked(Prefs::autoOn());
     autoItem_->setVisible(Prefs::trigger() == Trigger::enter);
@@ -375,6 +384,8 @@ std::string App::accessReport() const {
                 "session the windows of native Wayland applications never reach Zanifa.",
                 "Доступ к клавиатуре есть только в приложениях, работающих через XWayland: окна "
                 "приложений Wayland в этом сеансе до Занифы не доходят.");
+            // GNOME Shell serves every window once our extension runs: say how to get there.
+            if (const auto gnome = gnomeExtensionState(); gnome && !gnome->answers) works += " " + gnome->advice;
             return taken.empty() ? works : works + " " + taken;
         }
         if (taken.empty()) return L10n::pick("Keyboard access works.", "Доступ к клавиатуре есть.");

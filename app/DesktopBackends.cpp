@@ -6,13 +6,15 @@
 #include <gio/gio.h>
 #include <map>
 
+#include "GnomeBackend.h"
+#include "GnomeExtensionCheck.h"
 #include "KWinBackend.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
-#include "SettingsModel.h"
 #include "SettingsSnapshot.h"
 #include "SwayBackend.h"
 #include "SwayIpc.h"
+#include "Workspace.h"
 
 namespace zanifa {
 namespace {
@@ -48,10 +50,7 @@ std::unique_ptr<DesktopBackend> makeX11(bool xwaylandOnly, const BackendNeeds& n
     x11.hotkey = [snapshot = needs.settings] { return snapshot->hotkey(); };
     x11.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
     x11.xwaylandOnly = xwaylandOnly;
-    auto backend = std::make_unique<X11Backend>(std::move(x11));
-    // One X connection for the running applications: the settings window follows the tap's.
-    SettingsModel::useWorkspace(backend->workspace());
-    return backend;
+    return std::make_unique<X11Backend>(std::move(x11));
 }
 
 // sway, or none (with `why`) when sway or a protocol it needs does not answer.
@@ -74,12 +73,21 @@ std::unique_ptr<DesktopBackend> makeKWin(const BackendNeeds& needs, std::string*
     return KWinBackend::create(std::move(options), why);
 }
 
+// GNOME Shell through our extension (the probe found it answering).
+std::unique_ptr<DesktopBackend> makeGnome(const BackendNeeds& needs, std::string*) {
+    GnomeBackend::Options options;
+    options.log = needs.log;
+    options.listedApps = [snapshot = needs.settings] { return snapshot->flowConfig().apps; };
+    return std::make_unique<GnomeBackend>(std::move(options));
+}
+
 // Each makes its backend, or none (with `why`) when the compositor does not provide what it needs.
 using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& needs, std::string* why)>;
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
-    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}, {Backend::kwin, makeKWin}};
+    static const std::map<Backend, Maker> built = {
+        {Backend::sway, makeSway}, {Backend::kwin, makeKWin}, {Backend::gnome, makeGnome}};
     return built;
 }
 
@@ -98,7 +106,17 @@ CompositorAnswers sessionCompositors() {
         return ipc && ipc->request(swayipc::getVersion, {}, 0.5).has_value();
     };
     answers.kwin = [] { return sessionBusHasName("org.kde.KWin"); };
-    answers.gnome = [] { return sessionBusHasName("org.gnome.Shell"); };
+    // GNOME Shell is served only through our extension: asked once, for both answers.
+    auto gnome = std::make_shared<std::optional<std::optional<GnomeExtensionState>>>();
+    const auto gnomeState = [gnome]() -> const std::optional<GnomeExtensionState>& {
+        if (!*gnome) *gnome = gnomeExtensionState();
+        return **gnome;
+    };
+    answers.gnome = [gnomeState] { return gnomeState() && gnomeState()->answers; };
+    answers.gnomeWithoutExtension = [gnomeState]() -> std::optional<std::string> {
+        if (!gnomeState() || gnomeState()->answers) return std::nullopt;
+        return gnomeState()->why;
+    };
     return answers;
 }
 
@@ -111,6 +129,13 @@ QtPlatform qtPlatformFor(const BackendChoice& choice, const SessionEnvironment& 
 void settleChoice(BackendChoice& choice) {
     if (choice.backend == Backend::x11 || waylandBackends().count(choice.backend)) return;
     serveXWaylandInstead(choice, "not built in");
+}
+
+std::shared_ptr<RunningApps> runningAppsOf(DesktopBackend& backend) {
+    if (auto own = backend.runningApps()) return own;
+    auto windows = std::make_shared<Workspace>();
+    windows->start();
+    return windows;
 }
 
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs) {

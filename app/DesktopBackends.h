@@ -38,4 +38,8 @@ void settleChoice(BackendChoice& choice);
 std::unique_ptr<DesktopBackend> makeDesktopBackend(BackendChoice& choice, const BackendNeeds& needs);
 using BackendMaker = std::function<std::unique_ptr<DesktopBackend>(BackendChoice& choice, const BackendNeeds& needs)>;
 
+// The backend's list of running applications, or where it has none the X11 windows (XWayland's
+// in a Wayland session; empty without an X display).
+std::shared_ptr<RunningApps> runningAppsOf(DesktopBackend& backend);
+
 }  // namespace zanifa

@@ -25,9 +25,12 @@ BackendChoice probeBackend(const SessionEnvironment& env, const CompositorAnswer
     if (!env.swaySocket.empty() && answers.sway && answers.sway(env.swaySocket))
         return {Backend::sway, false, "sway answers on SWAYSOCK"};
     if (answers.kwin && answers.kwin()) return {Backend::kwin, false, "KWin answers on the session bus"};
-    if (answers.gnome && answers.gnome()) return {Backend::gnome, false, "GNOME Shell answers on the session bus"};
+    if (answers.gnome && answers.gnome())
+        return {Backend::gnome, false, "Zanifa's GNOME Shell extension answers on the session bus"};
     std::string why = env.swaySocket.empty() ? "Wayland session without a supported compositor"
                                              : "SWAYSOCK set but sway does not answer";
+    if (answers.gnomeWithoutExtension)
+        if (const auto without = answers.gnomeWithoutExtension()) why = "GNOME Shell, but " + *without;
     return {Backend::x11, true, why + (env.display.empty() ? ", no XWayland display" : ", XWayland windows only")};
 }
 

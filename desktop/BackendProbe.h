@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zanifa {
@@ -32,7 +33,10 @@ struct BackendChoice {
 struct CompositorAnswers {
     std::function<bool(const std::string& socket)> sway;  // asked with SWAYSOCK's path
     std::function<bool()> kwin;                            // org.kde.KWin on the session bus
-    std::function<bool()> gnome;                           // GNOME Shell on the session bus
+    std::function<bool()> gnome;                           // our GNOME Shell extension on the session bus
+    // GNOME Shell runs without our extension answering: why (not installed, off…); none when
+    // GNOME Shell is not there.
+    std::function<std::optional<std::string>()> gnomeWithoutExtension;
 };
 
 // Picks the backend for this session: an X11 session → X11; a Wayland session → the first

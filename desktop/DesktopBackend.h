@@ -15,7 +15,10 @@
 #include "KeySender.h"
 #include "Mods.h"
 #include "Platform.h"
+#include "RunningApps.h"
 #include "Verdict.h"
+
+class QMenu;
 
 namespace zanifa {
 
@@ -51,6 +54,9 @@ public:
     virtual std::shared_ptr<KeySender> keys() = 0;
     virtual std::shared_ptr<Platform> platform() = 0;
     virtual std::shared_ptr<HUDPresenter> hud() = 0;
+    // The applications with windows, for the settings window; none when this desktop cannot list
+    // them (the program then shows the X11 windows, which XWayland has in a Wayland session).
+    virtual std::shared_ptr<RunningApps> runningApps() { return nullptr; }
 
     // Starts holding keys. True once working (then every later call returns true at once);
     // false means "not yet": the program retries every 2 s and shows reason().
@@ -74,6 +80,10 @@ public:
     // when that did not happen in time. resume() holds them again.
     virtual bool release(std::chrono::milliseconds limit) = 0;
     virtual void resume() = 0;
+
+    // Where the desktop has no tray, it shows the program's status menu its own way (items and
+    // states as the menu's actions are now and later); elsewhere nothing.
+    virtual void showStatusMenu(QMenu* menu) { (void)menu; }
 };
 
 }  // namespace zanifa

@@ -85,7 +85,8 @@ start_sway() {
 start_sway
 
 # A headless GNOME Shell for the tests labelled gnome, in a session bus of its own and with a
-# private system bus (it ends without one for logind), our extension enabled before it starts.
+# private system bus (it ends without one for logind), our extension enabled before it starts, and
+# its XWayland display (the clipboard's way to keep every type).
 # ZANIFA_TEST_GNOME=0 leaves it out; the tests then skip.
 start_gnome() {
   [ "${ZANIFA_TEST_GNOME:-1}" != 0 ] || { echo "run-tests: ZANIFA_TEST_GNOME=0, GNOME tests skip"; return; }
@@ -108,7 +109,7 @@ start_gnome() {
       gsettings set org.gnome.shell disable-user-extensions false
       gsettings set org.gnome.shell enabled-extensions "[\"zanifa@zanifa.app\", \"zanifa-test-session@zanifa.app\"]"
       echo $$ >"$0/shell.pid"
-      exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800' "$gnome_dir" \
+      exec gnome-shell --headless --wayland --virtual-monitor 1280x800' "$gnome_dir" \
     >"$work/gnome-shell.log" 2>&1 &
   gnome_pid=$!
   local started=$(date +%s%N)
@@ -126,6 +127,10 @@ start_gnome() {
   echo "run-tests: GNOME Shell up in $(( ($(date +%s%N) - started) / 1000000 )) ms"
   export ZANIFA_TEST_GNOME_BUS="$(cat "$gnome_dir/session-bus")"
   export ZANIFA_TEST_GNOME_WAYLAND_DISPLAY="$gnome_dir/run/wayland-0"
+  # The ready file names the shell's XWayland display and its key.
+  ZANIFA_TEST_GNOME_DISPLAY=$(sed -n 's/^DISPLAY=//p' "$gnome_dir/run/zanifa-shell-ready")
+  ZANIFA_TEST_GNOME_XAUTHORITY=$(sed -n 's/^XAUTHORITY=//p' "$gnome_dir/run/zanifa-shell-ready")
+  export ZANIFA_TEST_GNOME_DISPLAY ZANIFA_TEST_GNOME_XAUTHORITY
 }
 start_gnome
 # KWin with its own session bus (kglobalaccel and scripting live on it), for the tests labelled

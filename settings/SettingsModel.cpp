@@ -31,11 +31,11 @@
 #include "OpenAILLM.h"
 #include "Prefs.h"
 #include "RecordingMonitor.h"
+#include "RunningApps.h"
 #include "SampleApps.h"
 #include "ShortcutGate.h"
 #include "StatsSignal.h"
 #include "Theme.h"
-#include "Workspace.h"
 
 namespace zanifa {
 namespace {
@@ -113,25 +113,10 @@ void writeKey(const Keychain::Entry& entry, const std::string& key) {
     });
 }
 
-struct SharedWorkspace {
-    std::shared_ptr<Workspace> workspace;
-    bool given = false;
-};
-
-SharedWorkspace& sharedWorkspaceSlot() {
-    static SharedWorkspace slot;
-    return slot;
-}
-
-// The one the application gave, or one of the settings window's own, started on first use.
-std::shared_ptr<Workspace> sharedWorkspace() {
-    SharedWorkspace& slot = sharedWorkspaceSlot();
-    if (!slot.given) {
-        slot.given = true;
-        slot.workspace = std::make_shared<Workspace>();
-        slot.workspace->start();
-    }
-    return slot.workspace;
+// The application's list of running applications; none until it gives one.
+std::shared_ptr<RunningApps>& sharedRunningApps() {
+    static std::shared_ptr<RunningApps> apps;
+    return apps;
 }
 
 // Runs on a worker thread, then hands the result to the model on the UI thread, if it still exists.
@@ -169,24 +154,20 @@ SettingsModel::SettingsModel(bool preview, QObject* parent) : QObject(parent), p
     } else {
         fillPreview();
     }
-    if (persist_) workspace_ = sharedWorkspace();
+    if (persist_) running_ = sharedRunningApps();
     refreshRunning();
     installObservers();
 }
 
 SettingsModel::~SettingsModel() {
     for (const auto& c : observers_) disconnect(c);
-    if (workspaceObserver_ >= 0 && workspace_) workspace_->removeObserver(workspaceObserver_);
+    if (runningObserver_ >= 0 && running_) running_->removeObserver(runningObserver_);
     if (prefsObserver_ >= 0) Prefs::removeObserver(prefsObserver_);
     // A recording must not leave the live hotkey paused.
     if (recording_ || recMonitor_) stopRecording();
 }
 
-void SettingsModel::useWorkspace(std::shared_ptr<Workspace> workspace) {
-    SharedWorkspace& slot = sharedWorkspaceSlot();
-    slot.workspace = std::move(workspace);
-    slot.given = true;
-}
+void SettingsModel::useRunningApps(std::shared_ptr<RunningApps> apps) { sharedRunningApps() = std::move(apps); }
 
 bool SettingsModel::waitForKeyWrites(int timeoutMs) {
     KeyWrites& w = keyWrites();
@@ -604,9 +585,9 @@ void SettingsModel::refreshStats() {
 
 void SettingsModel::installObservers() {
     if (!persist_) return;
-    if (workspace_) {
+    if (running_) {
         QPointer<SettingsModel> self(this);
-        workspaceObserver_ = workspace_->addObserver([self] {
+        runningObserver_ = running_->addObserver([self] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self] {
@@ -832,13 +813,13 @@ void SettingsModel::addAppFromFile(const QString& path) {
 
 void SettingsModel::refreshRunning() {
     if (!persist_) return;
-    const auto workspace = workspace_;
-    if (!workspace) return;
+    const auto running = running_;
+    if (!running) return;
 
     const auto entries = DesktopEntries::shared();
     QList<AppInfo> list;
     QStringList seen;
-    for (const std::string& raw : workspace->runningApps()) {
+    for (const std::string& raw : running->runningApps()) {
         const QString id = qs(raw);
         if (id.isEmpty() || id == QLatin1String(ownId) || seen.contains(id)) continue;
         seen.append(id);

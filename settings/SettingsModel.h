@@ -28,7 +28,7 @@ class QTimer;
 namespace zanifa {
 
 class RecordingMonitor;
-class Workspace;
+class RunningApps;
 
 // The one object behind the settings window: an editable copy of every setting that writes each
 // change straight through to the settings file (the API key, after a pause in typing, to the key
@@ -211,10 +211,9 @@ public:
     // Every built-in messenger in the list (the marketing pictures).
     void listAllDefaultApps();
 
-    // The running applications live models list and follow: the application's workspace, or
-    // none. Without the call the first live model starts one of its own. Models made before
-    // the call keep theirs; preview models never use one.
-    static void useWorkspace(std::shared_ptr<Workspace> workspace);
+    // The running applications live models list and follow: the desktop's, or none (nothing
+    // listed). Models made before the call keep theirs; preview models never use one.
+    static void useRunningApps(std::shared_ptr<RunningApps> apps);
 
     // Waits until key writes handed to the background have finished (at most timeoutMs).
     // The application calls it before it exits; tests use it to read the key store.
@@ -321,8 +320,8 @@ private:
     int keyLoad_ = 0;  // the key read that may still set the field  // the key field changed since it was loaded or saved
     QHash<QString, AppInfo> infoCache_;
     QList<QMetaObject::Connection> observers_;
-    std::shared_ptr<Workspace> workspace_;
-    int workspaceObserver_ = -1;
+    std::shared_ptr<RunningApps> running_;
+    int runningObserver_ = -1;
 };
 
 }  // namespace zanifa

@@ -8,14 +8,28 @@
 
 QDBusArgument& operator<<(QDBusArgument& argument, const zanifa::KeyStroke& key) {
     argument.beginStructure();
-    argument << key.keyval << key.pressed;
+    argument << key.code << key.pressed;
     argument.endStructure();
     return argument;
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, zanifa::KeyStroke& key) {
     argument.beginStructure();
-    argument >> key.keyval >> key.pressed;
+    argument >> key.code >> key.pressed;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const zanifa::ShellMenuItem& item) {
+    argument.beginStructure();
+    argument << item.id << item.label << item.flags;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, zanifa::ShellMenuItem& item) {
+    argument.beginStructure();
+    argument >> item.id >> item.label >> item.flags;
     argument.endStructure();
     return argument;
 }
@@ -28,13 +42,23 @@ const QString kPath = QStringLiteral("/app/zanifa/Shell");
 const QString kInterface = QStringLiteral("app.zanifa.Shell");
 const QString kClientPath = QStringLiteral("/app/zanifa/Client");
 
-QRect readRect(const QVariant& value) {
-    const auto argument = value.value<QDBusArgument>();
+QRect readRect(const QDBusArgument& argument) {
     int x = 0, y = 0, width = 0, height = 0;
     argument.beginStructure();
     argument >> x >> y >> width >> height;
     argument.endStructure();
     return {x, y, width, height};
+}
+
+ShellFocus readFocus(const QVariant& value) {
+    const auto argument = value.value<QDBusArgument>();
+    ShellFocus f;
+    argument.beginStructure();
+    argument >> f.window >> f.wmClass >> f.wmInstance >> f.gtkApplicationId >> f.sandboxedAppId >> f.pid >> f.x11;
+    f.frame = readRect(argument);
+    f.buffer = readRect(argument);
+    argument.endStructure();
+    return f;
 }
 
 // Answers the extension's liveness check; exported on the client's connection.
@@ -50,53 +74,85 @@ public slots:
 }  // namespace
 
 GnomeShellClient::GnomeShellClient(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+    qRegisterMetaType<ShellFocus>();
     qDBusRegisterMetaType<KeyStroke>();
     qDBusRegisterMetaType<QList<KeyStroke>>();
+    qDBusRegisterMetaType<ShellMenuItem>();
+    qDBusRegisterMetaType<QList<ShellMenuItem>>();
     qDBusRegisterMetaType<ClipboardContents>();
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
     pingTarget_ = new PingTarget(this);
     bus_.registerObject(kClientPath, pingTarget_, QDBusConnection::ExportScriptableSlots);
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("KeyGrabbed"), this, SLOT(onKeyGrabbed(QDBusMessage)));
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("FocusChanged"), this,
-                 SLOT(onFocusChanged(QDBusMessage)));
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("HoldReleased"), this,
-                 SLOT(onHoldReleased(QDBusMessage)));
+    const std::pair<const char*, const char*> signalSlots[] = {
+        {"KeyGrabbed", SLOT(onKeyGrabbed(QDBusMessage))},
+        {"FocusChanged", SLOT(onFocusChanged(QDBusMessage))},
+        {"ClipboardChanged", SLOT(onClipboardChanged(QDBusMessage))},
+        {"HoldReleased", SLOT(onHoldReleased(QDBusMessage))},
+        {"MenuActivated", SLOT(onMenuActivated(QDBusMessage))},
+    };
+    for (const auto& [name, slot] : signalSlots)
+        bus_.connect(kService, kPath, kInterface, QString::fromLatin1(name), this, slot);
 }
 
 GnomeShellClient::~GnomeShellClient() {
     bus_.unregisterObject(kClientPath);
 }
 
-QDBusMessage GnomeShellClient::call(const QString& method, const QVariantList& arguments, QString* error) {
+QDBusMessage GnomeShellClient::call(const QString& method, const QVariantList& arguments, QString* error,
+                                    int timeoutMs) {
     auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     message.setArguments(arguments);
-    auto reply = bus_.call(message, QDBus::Block, kCallTimeoutMs);
+    auto reply = bus_.call(message, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage && error)
         *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
     return reply;
 }
 
+void GnomeShellClient::post(const QString& method, const QVariantList& arguments) {
+    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    message.setArguments(arguments);
+    bus_.asyncCall(message, kCallTimeoutMs);
+}
+
 bool GnomeShellClient::claim(QString* error) {
-    return call(QStringLiteral("Claim"), {}, error).type() == QDBusMessage::ReplyMessage;
+    const auto reply = call(QStringLiteral("Claim"), {}, error);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QString version = reply.arguments().value(0).toString();
+    if (version == QLatin1String(kVersion))
+        return true;
+    if (error)
+        *error = QStringLiteral("the extension speaks version %1, this program %2").arg(version, kVersion);
+    return false;
 }
 
 bool GnomeShellClient::ping() {
     return call(QStringLiteral("Ping"), {}).type() == QDBusMessage::ReplyMessage;
 }
 
-bool GnomeShellClient::setHold(const QStringList& appIds, const QStringList& keys, const QStringList& everywhere) {
-    return call(QStringLiteral("SetHold"), {appIds, keys, everywhere}).type() == QDBusMessage::ReplyMessage;
+void GnomeShellClient::setHold(const QMap<QString, QStringList>& apps, quint64 window, const QStringList& windowKeys,
+                               const QStringList& everywhere) {
+    post(QStringLiteral("SetHold"), {QVariant::fromValue(apps), QVariant::fromValue(window), windowKeys, everywhere});
+}
+
+void GnomeShellClient::unclaim() { call(QStringLiteral("Unclaim"), {}, nullptr, 300); }
+
+bool GnomeShellClient::clearHold(int timeoutMs) {
+    const QVariantList none = {QVariant::fromValue(QMap<QString, QStringList>()), QVariant::fromValue(quint64(0)),
+                               QStringList(), QStringList()};
+    return call(QStringLiteral("SetHold"), none, nullptr, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 std::optional<ShellFocus> GnomeShellClient::focus() {
     auto reply = call(QStringLiteral("GetFocus"), {});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return std::nullopt;
-    return ShellFocus{reply.arguments()[0].toString(), readRect(reply.arguments()[1])};
+    return readFocus(reply.arguments()[0]);
 }
 
-bool GnomeShellClient::sendKeys(const std::vector<KeyStroke>& keys) {
+void GnomeShellClient::sendKeys(const std::vector<KeyStroke>& keys, const QStringList& lift) {
     QList<KeyStroke> list(keys.begin(), keys.end());
-    return call(QStringLiteral("SendKeys"), {QVariant::fromValue(list)}).type() == QDBusMessage::ReplyMessage;
+    post(QStringLiteral("SendKeys"), {QVariant::fromValue(list), lift});
 }
 
 void GnomeShellClient::saveClipboard(std::function<void(std::optional<ClipboardContents>)> done) {
@@ -120,29 +176,39 @@ std::optional<QString> GnomeShellClient::restoreClipboard(const ClipboardContent
     return reply.arguments()[0].toString();
 }
 
-bool GnomeShellClient::showHud(const QString& text, int x, int y) {
-    return call(QStringLiteral("ShowHud"), {text, x, y}).type() == QDBusMessage::ReplyMessage;
+void GnomeShellClient::showHud(const QString& text, int x, int y, bool above) {
+    post(QStringLiteral("ShowHud"), {text, x, y, above});
 }
 
-bool GnomeShellClient::hideHud() {
-    return call(QStringLiteral("HideHud"), {}).type() == QDBusMessage::ReplyMessage;
+void GnomeShellClient::hideHud() { post(QStringLiteral("HideHud"), {}); }
+
+void GnomeShellClient::setMenu(const QString& title, const std::vector<ShellMenuItem>& items) {
+    QList<ShellMenuItem> list(items.begin(), items.end());
+    post(QStringLiteral("SetMenu"), {title, QVariant::fromValue(list)});
 }
 
 void GnomeShellClient::onKeyGrabbed(const QDBusMessage& message) {
     const auto args = message.arguments();
     if (args.size() == 3)
-        emit keyGrabbed(args[0].toString(), args[1].toString(), args[2].toUInt());
+        emit keyGrabbed(args[0].toString(), args[1].toULongLong(), args[2].toUInt());
 }
 
 void GnomeShellClient::onFocusChanged(const QDBusMessage& message) {
     const auto args = message.arguments();
-    if (args.size() == 2)
-        emit focusChanged(ShellFocus{args[0].toString(), readRect(args[1])});
+    if (args.size() == 1)
+        emit focusChanged(readFocus(args[0]));
+}
+
+void GnomeShellClient::onClipboardChanged(const QDBusMessage& message) {
+    emit clipboardChanged(message.arguments().value(0).toStringList());
 }
 
 void GnomeShellClient::onHoldReleased(const QDBusMessage& message) {
-    const auto args = message.arguments();
-    emit holdReleased(args.isEmpty() ? QString() : args[0].toString());
+    emit holdReleased(message.arguments().value(0).toString());
+}
+
+void GnomeShellClient::onMenuActivated(const QDBusMessage& message) {
+    emit menuActivated(message.arguments().value(0).toString());
 }
 
 }  // namespace zanifa

@@ -24,6 +24,7 @@
 #include "SwayIpc.h"
 #include "SwayKeyRelay.h"
 #include "SwayKeys.h"
+#include "SwayRunningApps.h"
 #include "SystemPlatform.h"
 #include "VirtualKeyboard.h"
 #include "WaylandConnection.h"
@@ -58,9 +59,7 @@ struct SwayParts {
         Focus focus;
         focus.window = static_cast<uint64_t>(window->id);
         if (window->app) {
-            WindowIdentity identity;
-            identity.wmInstance = window->instance.value_or(*window->app);
-            identity.wmClass = *window->app;
+            WindowIdentity identity = swayIdentity(*window);
             focus.app = entries->resolve(identity);
             focus.terminal = entries->isTerminal(focus.app, identity);
         }
@@ -194,6 +193,7 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     };
     b->hud_ = LayerHUD::create(*p.connection, b->p_, p.tracker, std::move(place));
     if (!b->hud_) return fail("the compositor offers no layer shell");
+    b->apps_ = SwayRunningApps::start(options.swaySocket, p.entries);
     return b;
 }
 

@@ -57,6 +57,7 @@ public:
     std::shared_ptr<KeySender> keys() override;
     std::shared_ptr<Platform> platform() override;
     std::shared_ptr<HUDPresenter> hud() override;
+    std::shared_ptr<RunningApps> runningApps() override { return apps_; }
 
     bool install(Engine engine) override;
     Status status() const override;
@@ -91,6 +92,7 @@ private:
     std::shared_ptr<KeySender> keys_;
     std::shared_ptr<Platform> platform_;
     std::shared_ptr<HUDPresenter> hud_;
+    std::shared_ptr<RunningApps> apps_;
     Options options_;
 
     Engine engine_;

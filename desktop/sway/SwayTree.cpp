@@ -35,20 +35,37 @@ SwayWindow window(const json& node) {
     return w;
 }
 
-const json* findFocused(const json& node) {
-    if (node.value("focused", false)) return &node;
+// Calls `visit` with each tiled and floating child until it returns true; whether one did.
+template <typename Visit>
+bool anyChild(const json& node, Visit visit) {
     for (const char* key : {"nodes", "floating_nodes"}) {
         auto children = node.find(key);
         if (children == node.end() || !children->is_array()) continue;
         for (const json& child : *children)
-            if (const json* found = findFocused(child)) return found;
+            if (visit(child)) return true;
     }
-    return nullptr;
+    return false;
+}
+
+const json* findFocused(const json& node) {
+    if (node.value("focused", false)) return &node;
+    const json* found = nullptr;
+    anyChild(node, [&](const json& child) { return (found = findFocused(child)) != nullptr; });
+    return found;
 }
 
 bool isWindow(const json& node) {
     std::string type = node.value("type", "");
     return type == "con" || type == "floating_con";
+}
+
+// Only a container that holds a client's surface names its shell.
+void collectWindows(const json& node, std::vector<SwayWindow>& out) {
+    if (isWindow(node) && node.contains("shell")) out.push_back(window(node));
+    anyChild(node, [&](const json& child) {
+        collectWindows(child, out);
+        return false;
+    });
 }
 
 json parse(const std::string& text) { return json::parse(text, nullptr, false); }
@@ -61,6 +78,13 @@ std::optional<SwayWindow> focusedWindow(const std::string& treeJson) {
     const json* focused = findFocused(tree);
     if (!focused || !isWindow(*focused)) return std::nullopt;
     return window(*focused);
+}
+
+std::vector<SwayWindow> windows(const std::string& treeJson) {
+    std::vector<SwayWindow> out;
+    json tree = parse(treeJson);
+    if (tree.is_object()) collectWindows(tree, out);
+    return out;
 }
 
 std::optional<int64_t> seatFocus(const std::string& seatsJson) {

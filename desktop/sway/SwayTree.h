@@ -34,6 +34,8 @@ namespace swaytree {
 
 // The window that has focus in a GET_TREE reply; none when a workspace (no window) has it.
 std::optional<SwayWindow> focusedWindow(const std::string& treeJson);
+// Every window in a GET_TREE reply, the scratchpad's too, in the tree's order.
+std::vector<SwayWindow> windows(const std::string& treeJson);
 // The node id the first seat's keyboard focus is on in a GET_SEATS reply: 0 when no window has
 // it (a layer surface such as a launcher took the keyboard); none for an unreadable reply.
 std::optional<int64_t> seatFocus(const std::string& seatsJson);

@@ -115,6 +115,7 @@ std::string names(const std::vector<std::string>& list) {
 
 struct SystemClipboard::Impl {
     Log log;
+    Emptying emptying = Emptying::noOwner;
     std::unique_ptr<XSelection> x;
     xcb_atom_t clipboard = 0;
     xcb_atom_t primary = 0;
@@ -285,8 +286,8 @@ struct SystemClipboard::Impl {
         awaitingCopy = false;
         prefetched = false;
         setRead(false);
-        if (items && !items->empty()) {
-            myOffer = x->own(clipboard, std::move(*items));
+        if ((items && !items->empty()) || emptying == Emptying::ownNothing) {
+            myOffer = x->own(clipboard, items ? std::move(*items) : std::vector<XSelection::Item>{});
             mine = myOffer ? Mine::offered : Mine::nothing;
             if (!myOffer) say("the X server did not give us the clipboard");
         } else {
@@ -416,9 +417,10 @@ struct SystemClipboard::Impl {
     }
 };
 
-SystemClipboard::SystemClipboard(Log log, std::function<void(uint32_t time)> claiming)
+SystemClipboard::SystemClipboard(Log log, std::function<void(uint32_t time)> claiming, Emptying emptying)
     : d_(std::make_unique<Impl>()) {
     d_->log = std::move(log);
+    d_->emptying = emptying;
     Impl* d = d_.get();
     XSelection::Hooks hooks;
     hooks.claiming = std::move(claiming);
@@ -550,6 +552,8 @@ void SystemClipboard::setString(const std::string& text) {
         d_->textOffer = d_->myOffer;
     });
 }
+
+void SystemClipboard::forgetRead() { d_->setRead(false); }
 
 bool SystemClipboard::waitForRead(double timeoutSeconds) {
     std::unique_lock<std::mutex> g(d_->m);

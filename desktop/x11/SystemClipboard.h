@@ -27,9 +27,14 @@ struct ClipboardSnapshot {
 class SystemClipboard : public Clipboard {
 public:
     using Log = std::function<void(const std::string&)>;
+    // What clear() leaves: no owner, or this program owning an offer of nothing (for a desktop
+    // whose clipboard manager puts its last text back the moment the clipboard has no owner, as
+    // GNOME Shell does).
+    enum class Emptying { noOwner, ownNothing };
     // `claiming` (tests) runs on the clipboard's thread just before each change of owner we make
     // goes to the server, with the time it carries.
-    explicit SystemClipboard(Log log = {}, std::function<void(uint32_t time)> claiming = {});
+    explicit SystemClipboard(Log log = {}, std::function<void(uint32_t time)> claiming = {},
+                             Emptying emptying = Emptying::noOwner);
     // Hands a clipboard we still own to the clipboard manager, when one runs.
     ~SystemClipboard() override;
 
@@ -46,6 +51,8 @@ public:
     // Latin-1, and "x-kde-passwordManagerHint" = "secret" (kept out of clipboard history).
     void setString(const std::string& text) override;
     bool waitForRead(double timeoutSeconds) override;
+    // Counts no read of the text so far: one that was no paste (a clipboard manager's copy).
+    void forgetRead();
     void restoreAfterRead(std::any snapshot, double maxSeconds, std::function<void()> onRead) override;
 
     // Bounds of save(): each target's answer, all of them, and the bytes kept in all.

@@ -160,10 +160,7 @@ struct Workspace::Impl {
     std::mutex queryLock;
     Resolver query;  // for frontmostApp(), on the caller's thread
 
-    std::mutex stateLock;
-    std::vector<std::string> running;
-    std::map<int, std::function<void()>> observers;
-    int nextObserver = 1;
+    std::function<void(std::vector<std::string>)> publish;
 
     std::thread watcher;
     int wake[2] = {-1, -1};
@@ -219,14 +216,7 @@ struct Workspace::Impl {
             std::lock_guard<std::mutex> g(cacheLock);
             if (!clients.empty() || r.hasProperty(r.root, r.atoms->clientList)) ids = std::move(keep);
         }
-        std::vector<std::function<void()>> notify;
-        {
-            std::lock_guard<std::mutex> g(stateLock);
-            if (apps == running) return;
-            running = std::move(apps);
-            for (auto& [id, f] : observers) notify.push_back(f);
-        }
-        for (auto& f : notify) f();
+        publish(std::move(apps));
     }
 
     void watch(Resolver r) {
@@ -253,6 +243,7 @@ struct Workspace::Impl {
 
 Workspace::Workspace(std::shared_ptr<DesktopEntries> entries) : d_(std::make_unique<Impl>()) {
     d_->entries = entries ? std::move(entries) : DesktopEntries::shared();
+    d_->publish = [this](std::vector<std::string> apps) { RunningApps::publish(std::move(apps)); };
 }
 
 Workspace::~Workspace() {
@@ -314,22 +305,6 @@ std::optional<int> Workspace::windowPid(uint64_t window) {
     if (!window || !r.open()) return std::nullopt;
     // Read afresh: the id of a window that has gone may already name another program's.
     return r.pidOf(static_cast<Window>(window));
-}
-std::vector<std::string> Workspace::runningApps() const {
-    std::lock_guard<std::mutex> g(d_->stateLock);
-    return d_->running;
-}
-
-int Workspace::addObserver(std::function<void()> observer) {
-    std::lock_guard<std::mutex> g(d_->stateLock);
-    int id = d_->nextObserver++;
-    d_->observers[id] = std::move(observer);
-    return id;
-}
-
-void Workspace::removeObserver(int id) {
-    std::lock_guard<std::mutex> g(d_->stateLock);
-    d_->observers.erase(id);
 }
 
 WindowSource Workspace::windows(std::shared_ptr<Workspace> workspace) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Focus.h"
+#include "RunningApps.h"
 #include "SystemPlatform.h"
 
 namespace zanifa {
@@ -14,12 +15,13 @@ namespace zanifa {
 class DesktopEntries;
 
 // The X desktop's applications: the frontmost one and the running ones, by desktop-entry id
-// (WM_CLASS class when no entry matches). Watches the root window on a thread of its own.
-class Workspace {
+// (WM_CLASS class when no entry matches). Watches the root window on a thread of its own, which
+// publishes the applications with normal taskbar windows in the window manager's order.
+class Workspace : public RunningApps {
 public:
     // Null entries: DesktopEntries::shared().
     explicit Workspace(std::shared_ptr<DesktopEntries> entries = nullptr);
-    ~Workspace();
+    ~Workspace() override;
 
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
@@ -39,14 +41,6 @@ public:
     std::optional<int> windowPid(uint64_t window);
     // The frontmost window and its process, for the platform; keeps the workspace alive.
     static WindowSource windows(std::shared_ptr<Workspace> workspace);
-    // Ids of the applications with normal taskbar windows, without duplicates and without
-    // this program, in the window manager's order.
-    std::vector<std::string> runningApps() const;
-    // Called on the workspace thread when the running applications may have changed (queue
-    // to your own thread). Returns an id for removeObserver.
-    int addObserver(std::function<void()> observer);
-    void removeObserver(int id);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

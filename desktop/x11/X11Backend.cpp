@@ -43,6 +43,8 @@ std::shared_ptr<Clipboard> X11Backend::clipboard() { return clipboard_; }
 std::shared_ptr<KeySender> X11Backend::keys() { return keys_; }
 std::shared_ptr<Platform> X11Backend::platform() { return platform_; }
 std::shared_ptr<HUDPresenter> X11Backend::hud() { return hud_; }
+// The root window's applications, the tap's own view of them.
+std::shared_ptr<RunningApps> X11Backend::runningApps() { return workspace_; }
 
 bool X11Backend::install(Engine engine) {
     if (!engineSet_) {

@@ -46,6 +46,7 @@ public:
     std::shared_ptr<KeySender> keys() override;
     std::shared_ptr<Platform> platform() override;
     std::shared_ptr<HUDPresenter> hud() override;
+    std::shared_ptr<RunningApps> runningApps() override;
 
     // The engine of the first call is kept; later calls retry the grabs.
     bool install(Engine engine) override;
@@ -60,8 +61,6 @@ public:
     bool release(std::chrono::milliseconds limit) override;
     void resume() override;
 
-    // The root window's applications, shared with the settings window's list of running ones.
-    std::shared_ptr<Workspace> workspace() const { return workspace_; }
 
 private:
     Needs needs_;

@@ -8,6 +8,7 @@ namespace {
 // Which compositors answer when asked.
 struct Answering {
     bool sway = false, kwin = false, gnome = false;
+    const char* gnomeWithout = nullptr;  // GNOME Shell runs without the extension, for this reason
 };
 
 struct ProbeCase {
@@ -38,11 +39,18 @@ TEST_P(BackendProbeTest, PicksTheSessionsBackend) {
                               [&] {
                                   ++asked;
                                   return c.answering.gnome;
+                              },
+                              [&]() -> std::optional<std::string> {
+                                  ++asked;
+                                  if (!c.answering.gnomeWithout) return std::nullopt;
+                                  return std::string(c.answering.gnomeWithout);
                               }};
     BackendChoice choice = probeBackend(c.env, answers);
     EXPECT_EQ(choice.backend, c.backend);
     EXPECT_EQ(choice.xwaylandOnly, c.xwaylandOnly);
     EXPECT_FALSE(choice.reason.empty());
+    if (c.answering.gnomeWithout && c.xwaylandOnly)
+        EXPECT_NE(choice.reason.find(c.answering.gnomeWithout), std::string::npos) << choice.reason;
     if (c.backend == Backend::sway) EXPECT_EQ(swayAsked, c.env.swaySocket);
     // An X11 session starts without a word to any compositor or bus.
     const bool waylandSession = c.env.sessionType != "x11" && (c.env.sessionType == "wayland" || !c.env.waylandDisplay.empty());
@@ -62,6 +70,9 @@ const ProbeCase cases[] = {
     {"SwayBeforeABusName", {"wayland", "wayland-1", ":1", "/run/sway.sock"}, {true, true, true}, Backend::sway, false},
     {"KWin", {"wayland", "wayland-0", ":1", ""}, {false, true, false}, Backend::kwin, false},
     {"GnomeShell", {"wayland", "wayland-0", ":0", ""}, {false, false, true}, Backend::gnome, false},
+    // GNOME Shell without our extension: XWayland windows, and the log says why.
+    {"GnomeShellWithoutExtension", {"wayland", "wayland-0", ":0", ""}, {false, false, false, "the extension is off"},
+     Backend::x11, true},
     // A SWAYSOCK left from another session, or a dead sway: the compositor that answers wins.
     {"StaleSwaySocketInKWin", {"wayland", "wayland-0", ":1", "/run/sway.sock"}, {false, true, false}, Backend::kwin, false},
     {"SwaySocketNotAnswering", {"wayland", "wayland-1", ":1", "/run/sway.sock"}, {}, Backend::x11, true},

@@ -2,145 +2,37 @@
 // The person at the keyboard is a remote-desktop keyboard of mutter's, on a connection of its own.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
-#include <algorithm>
-#include <chrono>
-#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "GnomeShellClient.h"
+#include "GnomeTestSupport.h"
 
 namespace zanifa {
 namespace {
 
-using namespace std::chrono_literals;
+using namespace gnometest;
 
-constexpr quint32 kReturn = 0xff0d;
 const QString kShell = QStringLiteral("org.gnome.Shell");
 const QString kPath = QStringLiteral("/app/zanifa/Shell");
 const QString kInterface = QStringLiteral("app.zanifa.Shell");
 const QString kNotOwner = QStringLiteral("app.zanifa.Shell.Error.NotOwner");
-
-QString gnomeBus() {
-    return qEnvironmentVariable("ZANIFA_TEST_GNOME_BUS");
-}
-
-#define REQUIRE_GNOME()                                                                      \
-    do {                                                                                     \
-        if (gnomeBus().isEmpty() || qEnvironmentVariableIsEmpty("ZANIFA_TEST_GNOME_WAYLAND_DISPLAY")) \
-            GTEST_SKIP() << "no test GNOME Shell (ZANIFA_TEST_GNOME_BUS, ZANIFA_TEST_GNOME_WAYLAND_DISPLAY)"; \
-    } while (0)
-
-// Runs the event loop until `done` or `limit`; whether `done` came true.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// A private connection to the shell's session bus; gone (its name with it) when this ends.
-class Connection {
-public:
-    explicit Connection(const QString& name)
-        : name_(name + QString::number(++count_)), bus_(QDBusConnection::connectToBus(gnomeBus(), name_)) {}
-    ~Connection() { QDBusConnection::disconnectFromBus(name_); }
-    QDBusConnection& bus() { return bus_; }
-
-private:
-    static inline int count_ = 0;
-    QString name_;
-    QDBusConnection bus_;
-};
-
-// mutter's remote-desktop keyboard, one for the program's life (a new seat device loses its
-// first key in GTK).
-class UserKeyboard {
-public:
-    static UserKeyboard& instance() {
-        static UserKeyboard keyboard;
-        return keyboard;
-    }
-    bool ready() const { return !session_.isEmpty(); }
-    void key(quint32 keysym, bool pressed) {
-        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), session_,
-                                                      QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
-                                                      QStringLiteral("NotifyKeyboardKeysym"));
-        message << keysym << pressed;
-        connection_.bus().call(message, QDBus::Block, 1000);
-    }
-    void tap(quint32 keysym) {
-        key(keysym, true);
-        key(keysym, false);
-    }
-
-private:
-    UserKeyboard() : connection_(QStringLiteral("user")) {
-        auto create = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                                                     QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                                     QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                                                     QStringLiteral("CreateSession"));
-        auto reply = connection_.bus().call(create, QDBus::Block, 2000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return;
-        const auto path = reply.arguments().value(0).value<QDBusObjectPath>().path();
-        auto start = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
-                                                    QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
-                                                    QStringLiteral("Start"));
-        if (connection_.bus().call(start, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
-            return;
-        session_ = path;
-        tap(0xffe1);  // Shift_L: the key the new device loses
-    }
-    Connection connection_;
-    QString session_;
-};
-
-// A native Wayland client of the test shell.
-class ShellApp {
-public:
-    explicit ShellApp(const QString& program, const QStringList& arguments) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), qEnvironmentVariable("ZANIFA_TEST_GNOME_WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), gnomeBus());
-        env.remove(QStringLiteral("DISPLAY"));
-        process_.setProcessEnvironment(env);
-        process_.start(program, arguments);
-    }
-    ~ShellApp() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    bool exited() { return process_.state() == QProcess::NotRunning; }
-    QByteArray output() { return process_.readAllStandardOutput(); }
-
-private:
-    QProcess process_;
-};
+constexpr quint32 kEvdevReturn = 28;
+constexpr quint32 kEvdevX = 45;
 
 struct Recorder {
     std::vector<QString> grabbed;
     std::vector<ShellFocus> focus;
     std::vector<QString> released;
     explicit Recorder(GnomeShellClient& client) {
-        QObject::connect(&client, &GnomeShellClient::keyGrabbed,
-                         [this](const QString& key, const QString& appId, quint32) { grabbed.push_back(key + "@" + appId); });
+        QObject::connect(&client, &GnomeShellClient::keyGrabbed, [this](const QString& key, quint64 window, quint32) {
+            grabbed.push_back(key + "@" + QString::number(window));
+        });
         QObject::connect(&client, &GnomeShellClient::focusChanged, [this](const ShellFocus& f) { focus.push_back(f); });
         QObject::connect(&client, &GnomeShellClient::holdReleased, [this](const QString& r) { released.push_back(r); });
     }
@@ -161,7 +53,13 @@ protected:
 
     void TearDown() override {
         if (client_)
-            client_->setHold({}, {}, {});
+            client_->clearHold(1000);
+    }
+
+    // Holds `keys` in the windows of `appId` (and `everywhere` elsewhere), once the shell has it.
+    void holdIn(const QString& appId, const QStringList& keys, const QStringList& everywhere = {}) {
+        client_->setHold({{appId, keys}}, 0, {}, everywhere);
+        ASSERT_TRUE(client_->ping());
     }
 
     // A text field with "hi" typed, focused; its app id, empty when it never had focus.
@@ -170,19 +68,20 @@ protected:
         app = std::make_unique<ShellApp>(program, program == "zenity" ? QStringList{QStringLiteral("--entry")}
                                                                       : QStringList{});
         const bool focused = waitUntil(
-            [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains(idPart, Qt::CaseInsensitive); },
+            [&] { return !recorder_->focus.empty() && idOf(recorder_->focus.back()).contains(idPart, Qt::CaseInsensitive); },
             10s);
         if (!focused)
             return {};
-        UserKeyboard::instance().tap('h');
-        UserKeyboard::instance().tap('i');
-        return recorder_->focus.back().appId;
+        UserKeyboard::instance().type(QStringLiteral("hi"));
+        window_ = recorder_->focus.back().window;
+        return idOf(recorder_->focus.back());
     }
     QString startZenity(std::unique_ptr<ShellApp>& app) { return startEntry(app, QStringLiteral("zenity"), "zenity"); }
 
     std::unique_ptr<Connection> zanifa_;
     std::unique_ptr<GnomeShellClient> client_;
     std::unique_ptr<Recorder> recorder_;
+    quint64 window_ = 0;
 };
 
 // Only the press of a held key is consumed: its release still reaches the app, which must not act
@@ -201,17 +100,21 @@ TEST_P(GnomeShellEntryTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
     ASSERT_FALSE(appId.isEmpty()) << GetParam().name << " never had focus";
     const auto focus = client_->focus();
     ASSERT_TRUE(focus);
-    EXPECT_EQ(focus->appId, appId);
-    EXPECT_GT(focus->rect.width(), 0);
-    EXPECT_GT(focus->rect.height(), 0);
+    EXPECT_EQ(idOf(*focus), appId);
+    EXPECT_EQ(focus->window, window_);
+    EXPECT_GT(focus->pid, 0u);
+    EXPECT_FALSE(focus->x11);
+    EXPECT_GT(focus->frame.width(), 0);
+    EXPECT_GT(focus->frame.height(), 0);
+    EXPECT_TRUE(focus->buffer.contains(focus->frame));
 
-    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
+    holdIn(appId, {QStringLiteral("Return")});
     QElapsedTimer timer;
     timer.start();
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s));
     ::testing::Test::RecordProperty("return_to_signal_us", static_cast<int>(timer.nsecsElapsed() / 1000));
-    EXPECT_EQ(recorder_->grabbed.front(), "Return@" + appId);
+    EXPECT_EQ(recorder_->grabbed.front(), "Return@" + QString::number(window_));
     // The press was consumed; the release reached the app, which does not act on it alone.
     EXPECT_FALSE(waitUntil([&] { return entry->exited(); }, 500ms)) << "the held Return reached the app";
     // An owner that answers the pings keeps its hold past their time-out.
@@ -222,7 +125,7 @@ TEST_P(GnomeShellEntryTest, HeldReturnIsGrabbedAndReleasedReturnReachesTheApp) {
     EXPECT_TRUE(recorder_->released.empty());
     EXPECT_FALSE(entry->exited());
 
-    ASSERT_TRUE(client_->setHold({appId}, {}, {}));
+    holdIn(appId, {});
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(waitUntil([&] { return entry->exited(); }, 2s)) << "the released Return did not reach the app";
     EXPECT_EQ(entry->output(), "hi\n");
@@ -238,8 +141,8 @@ TEST_F(GnomeShellTest, OwnKeysPassItsHold) {
     std::unique_ptr<ShellApp> zenity;
     const QString appId = startZenity(zenity);
     ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
-    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
-    ASSERT_TRUE(client_->sendKeys({{kReturn, true}, {kReturn, false}}));
+    holdIn(appId, {QStringLiteral("Return")});
+    client_->sendKeys({{kEvdevReturn, true}, {kEvdevReturn, false}}, {QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([&] { return zenity->exited(); }, 2s)) << "our own Return was held";
     EXPECT_EQ(zenity->output(), "hi\n");
     EXPECT_TRUE(recorder_->grabbed.empty());
@@ -249,8 +152,8 @@ TEST_F(GnomeShellTest, OtherOwnKeysLeaveTheHoldInPlace) {
     std::unique_ptr<ShellApp> zenity;
     const QString appId = startZenity(zenity);
     ASSERT_FALSE(appId.isEmpty()) << "zenity never had focus";
-    ASSERT_TRUE(client_->setHold({appId}, {QStringLiteral("Return")}, {}));
-    ASSERT_TRUE(client_->sendKeys({{'x', true}, {'x', false}}));
+    holdIn(appId, {QStringLiteral("Return")});
+    client_->sendKeys({{kEvdevX, true}, {kEvdevX, false}});
     UserKeyboard::instance().tap(kReturn);
     ASSERT_TRUE(waitUntil([&] { return !recorder_->grabbed.empty(); }, 1s)) << "Return passed while we typed";
     EXPECT_FALSE(waitUntil([&] { return zenity->exited(); }, 300ms));
@@ -265,10 +168,14 @@ TEST_F(GnomeShellTest, RefusesEveryCallerButTheOwner) {
     const std::vector<Call> calls = {
         {"Claim", {}},
         {"Ping", {}},
-        {"SetHold", {QStringList{"zenity"}, QStringList{"Return"}, QStringList{}}},
+        {"SetHold", {QVariant::fromValue(QMap<QString, QStringList>{{"zenity", {"Return"}}}), QVariant::fromValue(quint64(0)),
+                     QStringList{}, QStringList{"Return"}}},
+        {"SendKeys", {QVariant::fromValue(QList<KeyStroke>{{kEvdevX, true}}), QStringList{}}},
+        {"SetMenu", {QStringLiteral("Z"), QVariant::fromValue(QList<ShellMenuItem>{})}},
+        {"Unclaim", {}},
         {"GetFocus", {}},
         {"SaveClipboard", {}},
-        {"ShowHud", {QStringLiteral("hi"), 10, 10}},
+        {"ShowHud", {QStringLiteral("hi"), 10, 10, false}},
         {"HideHud", {}},
     };
     for (const auto& call : calls) {
@@ -285,10 +192,9 @@ TEST_F(GnomeShellTest, SavesEveryTypeTheOwnerOffersAndRestoresText) {
     recorder_->focus.clear();
     ShellApp owner(QString::fromUtf8(ZANIFA_CLIPBOARD_OWNER), {});
     ASSERT_TRUE(waitUntil(
-        [&] { return !recorder_->focus.empty() && recorder_->focus.back().appId.contains("ClipboardOwner"); }, 10s));
+        [&] { return !recorder_->focus.empty() && idOf(recorder_->focus.back()).contains("ClipboardOwner"); }, 10s));
     UserKeyboard::instance().tap('c');
-    QByteArray said;
-    ASSERT_TRUE(waitUntil([&] { return (said += owner.output()).contains("copied"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return owner.output().contains("copied"); }, 5s));
 
     std::optional<ClipboardContents> saved;
     const std::map<QString, QByteArray> offered = {
@@ -341,7 +247,7 @@ TEST_P(GnomeShellLeavingTest, ReleasesEveryGrab) {
     const QStringList everywhere = {QStringLiteral("<Control><Alt>r")};
     std::unique_ptr<Connection> holder;
     if (GetParam() == Leaving::Hangs) {
-        ASSERT_TRUE(client_->setHold({appId}, keys, everywhere));
+        holdIn(appId, keys, everywhere);
         // This thread answers the pings: blocked, it answers none.
         QThread::msleep(1000);
         ASSERT_TRUE(waitUntil([&] { return !recorder_->released.empty(); }, 1s));
@@ -358,7 +264,8 @@ TEST_P(GnomeShellLeavingTest, ReleasesEveryGrab) {
             return holder->bus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
         };
         ASSERT_TRUE(waitUntil([&] { return call(QStringLiteral("Claim"), {}); }, 2s));
-        ASSERT_TRUE(call(QStringLiteral("SetHold"), {QStringList{appId}, keys, everywhere}));
+        ASSERT_TRUE(call(QStringLiteral("SetHold"), {QVariant::fromValue(QMap<QString, QStringList>{{appId, keys}}),
+                                                     QVariant::fromValue(quint64(0)), QStringList{}, everywhere}));
         if (GetParam() == Leaving::Disconnects) {
             holder.reset();
             Connection next(QStringLiteral("next"));
@@ -387,8 +294,3 @@ INSTANTIATE_TEST_SUITE_P(Owner, GnomeShellLeavingTest,
 }  // namespace
 }  // namespace zanifa
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

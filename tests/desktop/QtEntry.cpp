@@ -1,7 +1,7 @@
 // A Qt text field for the Wayland tests: Return prints its text and ends the program. With
 // `--app-id ID` it names itself ID; with `--keep` it clears the field and stays instead; with
 // `--times` every line starts with the steady clock's seconds, and each change of the text is
-// printed too ("changed TEXT"), for the benchmarks.
+// printed too ("changed TEXT"), for the benchmarks; `--text=T` starts the field with T.
 #include <QApplication>
 #include <QLineEdit>
 #include <chrono>
@@ -11,9 +11,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const char* appId = "zanifa.test.QtEntry";
+    const char* text = "";
     bool keep = false, times = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) appId = argv[++i];
+        else if (std::strncmp(argv[i], "--text=", 7) == 0) text = argv[i] + 7;
         else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
         else if (std::strcmp(argv[i], "--times") == 0) times = true;
     }
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
         std::printf("%.6f ", duration<double>(steady_clock::now().time_since_epoch()).count());
     };
     QGuiApplication::setDesktopFileName(appId);
-    QLineEdit edit;
+    QLineEdit edit(QString::fromUtf8(text));
     if (times)
         QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString& text) {
             stamp();

@@ -77,6 +77,27 @@ TEST(SwayTree, FindsTheFocusedWindowAndItsApp) {
     EXPECT_FALSE(swaytree::focusedWindow("not json"));
 }
 
+// Client windows wherever they sit (split containers, floating, the scratchpad); the containers
+// that only hold others are none.
+TEST(SwayTree, ListsEveryClientWindow) {
+    const char* t = R"({"id":1,"type":"root","nodes":[
+      {"id":2,"type":"output","name":"__i3","nodes":[{"id":3,"type":"workspace","name":"__i3_scratch","nodes":[],
+        "floating_nodes":[{"id":9,"type":"floating_con","shell":"xdg_shell","app_id":"foot","pid":77}]}]},
+      {"id":4,"type":"output","nodes":[{"id":5,"type":"workspace","nodes":[
+        {"id":6,"type":"con","layout":"splitv","nodes":[
+          {"id":7,"type":"con","shell":"xdg_shell","app_id":"org.gnome.Zenity","pid":78}]},
+        {"id":8,"type":"con","shell":"xwayland","app_id":null,
+         "window_properties":{"class":"TelegramDesktop","instance":"telegram-desktop"}}]}]}]})";
+    std::vector<SwayWindow> found = swaytree::windows(t);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].app, "foot");
+    EXPECT_EQ(found[0].pid, 77);
+    EXPECT_EQ(found[1].id, 7);
+    EXPECT_EQ(found[2].app, "TelegramDesktop");
+    EXPECT_EQ(found[2].instance, "telegram-desktop");
+    EXPECT_TRUE(swaytree::windows("not json").empty());
+}
+
 TEST(SwayTree, ReadsSeatsBindingsWindowsAndLayouts) {
     EXPECT_EQ(swaytree::seatFocus(R"([{"name":"seat0","focus":5,"devices":[]}])"), 5);
     EXPECT_EQ(swaytree::seatFocus(R"([{"name":"seat0","focus":0}])"), 0);

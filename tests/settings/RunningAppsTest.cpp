@@ -4,10 +4,12 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Prefs.h"
+#include "RunningApps.h"
 #include "SettingsModel.h"
 #include "Workspace.h"
 
@@ -32,14 +34,14 @@ protected:
         Prefs::resetForTesting();
         workspace_ = std::make_shared<Workspace>();
         ASSERT_TRUE(workspace_->start());
-        SettingsModel::useWorkspace(workspace_);
+        SettingsModel::useRunningApps(workspace_);
     }
     void TearDown() override {
         for (auto& p : windows_) {
             p->kill();
             p->waitForFinished(5000);
         }
-        SettingsModel::useWorkspace(nullptr);
+        SettingsModel::useRunningApps(nullptr);
     }
 
     void open(const QString& program, const QStringList& args) {
@@ -90,6 +92,51 @@ TEST_F(RunningAppsTest, FollowsLaunchesAndQuitsInNameOrder) {
 
     for (auto& p : windows_) p->kill();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.runningApps().isEmpty(); }, 15000)) << listings(model);
+}
+
+// A desktop's list, published from a thread of its own as the desktops' watchers do.
+class PublishedApps : public RunningApps {
+public:
+    void set(const std::vector<std::string>& apps) {
+        std::thread([this, apps] { publish(apps); }).join();
+    }
+};
+
+class DesktopListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        Prefs::resetForTesting();
+        SettingsModel::useRunningApps(apps_);
+    }
+    void TearDown() override { SettingsModel::useRunningApps(nullptr); }
+
+    QTemporaryDir config_;
+    std::shared_ptr<PublishedApps> apps_ = std::make_shared<PublishedApps>();
+};
+
+QStringList names(const QList<AppInfo>& apps) {
+    QStringList out;
+    for (const AppInfo& a : apps) out << a.name;
+    return out;
+}
+
+// Whatever the desktop lists reaches the model by its entry's name, sorted, without this program.
+TEST_F(DesktopListTest, ShowsTheDesktopsListByNameAndFollowsIt) {
+    apps_->set({"zenity", "org.telegram.desktop", "app.zanifa.Zanifa", "org.example.Lower"});
+    SettingsModel model(false);
+    EXPECT_EQ(ids(model.runningApps()), QStringList({"org.example.Lower", "org.telegram.desktop", "zenity"}));
+    EXPECT_EQ(names(model.runningApps()), QStringList({"alpha lower", "Telegram Desktop", "zenity"}))
+        << "an app id without an entry is its own name";
+    EXPECT_TRUE(SettingsModel(true).runningApps().isEmpty()) << "a preview model shows no real windows";
+
+    apps_->set({"org.example.Editor"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ids(model.runningApps()) == QStringList({"org.example.Editor"}); }, 5000))
+        << ids(model.runningApps()).join(' ').toStdString();
+    EXPECT_EQ(names(model.runningApps()), QStringList({"Example Editor"}));
+    apps_->set({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.runningApps().isEmpty(); }, 5000));
 }
 
 }  // namespace

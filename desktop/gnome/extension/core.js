@@ -11,7 +11,7 @@ const CLIENT_PATH = '/app/zanifa/Client';
 const CLIENT_INTERFACE = 'app.zanifa.Client';
 const ERROR_NOT_OWNER = 'app.zanifa.Shell.Error.NotOwner';
 const ERROR_FAILED = 'app.zanifa.Shell.Error.Failed';
-const VERSION = '1';
+const VERSION = '2';
 
 const PING_INTERVAL_MS = 200;
 const PING_TIMEOUT_MS = 500;
@@ -22,22 +22,28 @@ const CLIPBOARD_TIMEOUT_MS = 2000;
 const CLIPBOARD_TYPE_LIMIT = 32 * 1024 * 1024;
 // One type only can be restored from here: the richest text type offered.
 const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain', 'STRING', 'TEXT'];
+// The focused window: id, WM_CLASS class and instance, GTK application id, sandboxed app id, pid,
+// whether it is an X11 client, its frame and its buffer (the surface, shadows included).
+const FOCUS_TYPE = '(tssssub(iiii)(iiii))';
 
 const INTERFACE_XML = `
 <node>
   <interface name="${BUS_INTERFACE}">
+    <method name="Version"><arg type="s" direction="out" name="version"/></method>
     <method name="Claim"><arg type="s" direction="out" name="version"/></method>
     <method name="Ping"><arg type="s" direction="out" name="version"/></method>
+    <method name="Unclaim"/>
     <method name="SetHold">
-      <arg type="as" direction="in" name="appIds"/>
-      <arg type="as" direction="in" name="keys"/>
+      <arg type="a{sas}" direction="in" name="apps"/>
+      <arg type="t" direction="in" name="window"/>
+      <arg type="as" direction="in" name="windowKeys"/>
       <arg type="as" direction="in" name="everywhere"/>
     </method>
-    <method name="GetFocus">
-      <arg type="s" direction="out" name="appId"/>
-      <arg type="(iiii)" direction="out" name="rect"/>
+    <method name="GetFocus"><arg type="${FOCUS_TYPE}" direction="out" name="focus"/></method>
+    <method name="SendKeys">
+      <arg type="a(ub)" direction="in" name="keys"/>
+      <arg type="as" direction="in" name="lift"/>
     </method>
-    <method name="SendKeys"><arg type="a(ub)" direction="in" name="keys"/></method>
     <method name="SaveClipboard"><arg type="a{say}" direction="out" name="contents"/></method>
     <method name="RestoreClipboard">
       <arg type="a{say}" direction="in" name="contents"/>
@@ -47,20 +53,35 @@ const INTERFACE_XML = `
       <arg type="s" direction="in" name="text"/>
       <arg type="i" direction="in" name="x"/>
       <arg type="i" direction="in" name="y"/>
+      <arg type="b" direction="in" name="above"/>
     </method>
     <method name="HideHud"/>
+    <method name="SetMenu">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="a(ssu)" direction="in" name="items"/>
+    </method>
     <signal name="KeyGrabbed">
       <arg type="s" name="key"/>
-      <arg type="s" name="appId"/>
+      <arg type="t" name="window"/>
       <arg type="u" name="time"/>
     </signal>
-    <signal name="FocusChanged">
-      <arg type="s" name="appId"/>
-      <arg type="(iiii)" name="rect"/>
-    </signal>
+    <signal name="FocusChanged"><arg type="${FOCUS_TYPE}" name="focus"/></signal>
+    <signal name="ClipboardChanged"><arg type="as" name="types"/></signal>
     <signal name="HoldReleased"><arg type="s" name="reason"/></signal>
+    <signal name="MenuActivated"><arg type="s" name="id"/></signal>
   </interface>
 </node>`;
+
+// SetMenu item flags.
+const MENU_CHECKABLE = 1;
+const MENU_CHECKED = 2;
+const MENU_DISABLED = 4;
+const MENU_SEPARATOR = 8;
+const MENU_HIDDEN = 16;
+
+function emptyHold() {
+    return {apps: new Map(), window: 0, windowKeys: [], everywhere: []};
+}
 
 function windowIds(win) {
     if (!win)
@@ -70,30 +91,33 @@ function windowIds(win) {
     return ids.filter(id => id);
 }
 
-function createService(gi) {
-    const {Clutter, Gio, GLib, Meta, Shell, St, Main} = gi;
+// The key of an accelerator such as "<Control><Alt>0x1b", without its modifiers.
+function acceleratorKey(accelerator) {
+    return accelerator.replace(/<[^>]*>/g, '');
+}
 
-    // The key of an accelerator such as "<Control><Alt>r", as a keysym; undefined when unknown.
-    const acceleratorKeyval = accelerator => {
-        const name = accelerator.replace(/<[^>]*>/g, '');
-        return Clutter[`KEY_${name}`] ?? Clutter[`KEY_${name.toLowerCase()}`];
-    };
+function createService(gi) {
+    const {Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu, PopupMenu} = gi;
 
     class Service {
         constructor() {
             this._owner = null;
             this._ownerWatch = 0;
-            this._hold = {appIds: [], keys: [], everywhere: []};
+            this._hold = emptyHold();
             this._grabs = new Map();  // accelerator → action
-            this._suspended = new Set();  // held keys lifted while our own pass
+            this._suspended = new Set();  // key names lifted while our own pass
             this._regrabSource = 0;
             this._pingSource = 0;
             this._pingPending = false;
             this._pingCancellable = null;
             this._hud = null;
+            this._indicator = null;
             this._keyboard = null;
 
             this._display = global.display;
+            this._selection = this._display.get_selection();
+            this._selectionHandler = this._selection.connect('owner-changed',
+                (_selection, type) => this._onSelection(type));
             this._focusHandler = this._display.connect('notify::focus-window', () => this._onFocus());
             this._acceleratorHandler = this._display.connect('accelerator-activated',
                 (_display, action, _device, time) => this._onAccelerator(action, time));
@@ -106,6 +130,7 @@ function createService(gi) {
             this._dbus.unexport();
             this._display.disconnect(this._focusHandler);
             this._display.disconnect(this._acceleratorHandler);
+            this._selection.disconnect(this._selectionHandler);
             this._keyboard = null;
         }
 
@@ -115,6 +140,11 @@ function createService(gi) {
                 return true;
             invocation.return_dbus_error(ERROR_NOT_OWNER, 'This interface serves the program that claimed it');
             return false;
+        }
+
+        // Open to every caller: the program asks before it claims.
+        VersionAsync(_params, invocation) {
+            invocation.return_value(new GLib.Variant('(s)', [VERSION]));
         }
 
         ClaimAsync(_params, invocation) {
@@ -131,48 +161,59 @@ function createService(gi) {
             invocation.return_value(new GLib.Variant('(s)', [VERSION]));
         }
 
+        UnclaimAsync(_params, invocation) {
+            if (!this._accept(invocation))
+                return;
+            this._release();
+            invocation.return_value(null);
+        }
+
         PingAsync(_params, invocation) {
             if (this._accept(invocation))
                 invocation.return_value(new GLib.Variant('(s)', [VERSION]));
         }
 
-        SetHoldAsync([appIds, keys, everywhere], invocation) {
+        SetHoldAsync([apps, window, windowKeys, everywhere], invocation) {
             if (!this._accept(invocation))
                 return;
-            this._hold = {
-                appIds: appIds.map(id => id.toLowerCase()),
-                keys,
-                everywhere,
-            };
+            const byApp = new Map();
+            for (const [id, keys] of Object.entries(apps))
+                byApp.set(id.toLowerCase(), keys);
+            this._hold = {apps: byApp, window, windowKeys, everywhere};
             this._applyHold();
             invocation.return_value(null);
         }
 
         GetFocusAsync(_params, invocation) {
             if (this._accept(invocation))
-                invocation.return_value(new GLib.Variant('(s(iiii))', this._focus()));
+                invocation.return_value(new GLib.Variant(`(${FOCUS_TYPE})`, [this._focus()]));
         }
 
-        SendKeysAsync([keys], invocation) {
+        // Keys by evdev code, so that they mean the same keys whatever layout is active.
+        SendKeysAsync([keys, lift], invocation) {
             if (!this._accept(invocation))
                 return;
             if (this._keyboard === null) {
                 this._keyboard = Clutter.get_default_backend().get_default_seat()
                     .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
             }
-            this._suspendGrabs(keys.map(([keyval]) => keyval));
-            for (const [keyval, pressed] of keys) {
-                this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval,
+            if (lift.length > 0) {
+                lift.forEach(k => this._suspended.add(k));
+                this._applyHold();
+            }
+            for (const [code, pressed] of keys) {
+                this._keyboard.notify_key(GLib.get_monotonic_time(), code,
                     pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
             }
-            this._scheduleRegrab();
+            if (lift.length > 0)
+                this._scheduleRegrab();
             invocation.return_value(null);
         }
 
         SaveClipboardAsync(_params, invocation) {
             if (!this._accept(invocation))
                 return;
-            const selection = this._display.get_selection();
+            const selection = this._selection;
             const types = selection.get_mimetypes(Meta.SelectionType.SELECTION_CLIPBOARD);
             const contents = {};
             const cancellable = new Gio.Cancellable();
@@ -220,18 +261,20 @@ function createService(gi) {
             }
             try {
                 const source = Meta.SelectionSourceMemory.new(type, new GLib.Bytes(contents[type]));
-                this._display.get_selection().set_owner(Meta.SelectionType.SELECTION_CLIPBOARD, source);
+                this._selection.set_owner(Meta.SelectionType.SELECTION_CLIPBOARD, source);
                 invocation.return_value(new GLib.Variant('(s)', [type]));
             } catch (e) {
                 invocation.return_dbus_error(ERROR_FAILED, e.message);
             }
         }
 
-        ShowHudAsync([text, x, y], invocation) {
+        // At (x, y) as its top-left corner, or, `above`, centred above that point.
+        ShowHudAsync([text, x, y, above], invocation) {
             if (!this._accept(invocation))
                 return;
             if (this._hud === null) {
                 this._hud = new St.Label({
+                    name: 'zanifa-hud',
                     style: 'background-color: rgba(32, 32, 36, 0.92); color: #ffffff; ' +
                         'padding: 6px 12px; border-radius: 8px; font-size: 11pt;',
                     reactive: false,
@@ -239,8 +282,22 @@ function createService(gi) {
                 Main.layoutManager.addTopChrome(this._hud, {affectsInputRegion: false});
             }
             this._hud.text = text;
-            this._hud.set_position(x, y);
             this._hud.show();
+            const [, width] = this._hud.get_preferred_width(-1);
+            const [, height] = this._hud.get_preferred_height(width);
+            if (above) {
+                x -= width / 2;
+                y -= height;
+            }
+            // Kept on the monitor that holds the point.
+            const monitors = Main.layoutManager.monitors;
+            const m = monitors.find(r => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) ??
+                Main.layoutManager.primaryMonitor;
+            if (m) {
+                x = Math.max(m.x, Math.min(x, m.x + m.width - width));
+                y = Math.max(m.y, Math.min(y, m.y + m.height - height));
+            }
+            this._hud.set_position(Math.round(x), Math.round(y));
             invocation.return_value(null);
         }
 
@@ -249,6 +306,55 @@ function createService(gi) {
                 return;
             this._removeHud();
             invocation.return_value(null);
+        }
+
+        // The top-bar indicator with the program's status menu (GNOME has no tray).
+        SetMenuAsync([title, items], invocation) {
+            if (!this._accept(invocation))
+                return;
+            if (this._indicator === null) {
+                this._indicator = new PanelMenu.Button(0.0, 'Zanifa', false);
+                this._indicatorLabel = new St.Label({
+                    text: title,
+                    y_align: Clutter.ActorAlign.CENTER,
+                    style: 'font-weight: bold;',
+                });
+                this._indicator.add_child(this._indicatorLabel);
+                Main.panel.addToStatusArea('zanifa-indicator', this._indicator);
+            }
+            this._indicatorLabel.text = title;
+            const menu = this._indicator.menu;
+            menu.removeAll();
+            for (const [id, label, flags] of items) {
+                if (flags & MENU_HIDDEN)
+                    continue;
+                if (flags & MENU_SEPARATOR) {
+                    menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+                    continue;
+                }
+                const item = flags & MENU_CHECKABLE
+                    ? new PopupMenu.PopupSwitchMenuItem(label, Boolean(flags & MENU_CHECKED))
+                    : new PopupMenu.PopupMenuItem(label);
+                item.setSensitive(!(flags & MENU_DISABLED));
+                item.connect('activate', () => this._emit('MenuActivated', '(s)', [id]));
+                menu.addMenuItem(item);
+            }
+            invocation.return_value(null);
+        }
+
+        _removeIndicator() {
+            if (this._indicator === null)
+                return;
+            this._indicator.destroy();
+            this._indicator = null;
+            this._indicatorLabel = null;
+        }
+
+        _emit(name, type, values) {
+            if (this._owner !== null) {
+                Gio.DBus.session.emit_signal(this._owner, BUS_PATH, BUS_INTERFACE, name,
+                    new GLib.Variant(type, values));
+            }
         }
 
         _removeHud() {
@@ -262,43 +368,52 @@ function createService(gi) {
         _focus() {
             const win = this._display.focus_window;
             if (!win)
-                return ['', [0, 0, 0, 0]];
-            const r = win.get_frame_rect();
-            return [windowIds(win)[0] ?? '', [r.x, r.y, r.width, r.height]];
-        }
-
-        _focusIsListed() {
-            const ids = windowIds(this._display.focus_window).map(id => id.toLowerCase());
-            return ids.some(id => this._hold.appIds.includes(id));
+                return [0, '', '', '', '', 0, false, [0, 0, 0, 0], [0, 0, 0, 0]];
+            const f = win.get_frame_rect();
+            const b = win.get_buffer_rect();
+            return [win.get_id(), win.get_wm_class() ?? '', win.get_wm_class_instance() ?? '',
+                win.get_gtk_application_id() ?? '', win.get_sandboxed_app_id() ?? '',
+                Math.max(win.get_pid(), 0), win.get_client_type() === Meta.WindowClientType.X11,
+                [f.x, f.y, f.width, f.height], [b.x, b.y, b.width, b.height]];
         }
 
         _onFocus() {
             // The hold set follows focus here, before any key can reach the new window.
             this._applyHold();
-            if (this._owner !== null) {
-                Gio.DBus.session.emit_signal(this._owner, BUS_PATH, BUS_INTERFACE, 'FocusChanged',
-                    new GLib.Variant('(s(iiii))', this._focus()));
-            }
+            this._emit('FocusChanged', `(${FOCUS_TYPE})`, [this._focus()]);
+        }
+
+        _onSelection(type) {
+            if (type !== Meta.SelectionType.SELECTION_CLIPBOARD)
+                return;
+            this._emit('ClipboardChanged', '(as)',
+                [this._selection.get_mimetypes(Meta.SelectionType.SELECTION_CLIPBOARD)]);
         }
 
         _onAccelerator(action, time) {
             for (const [key, grabbed] of this._grabs) {
-                if (grabbed !== action || this._owner === null)
+                if (grabbed !== action)
                     continue;
-                Gio.DBus.session.emit_signal(this._owner, BUS_PATH, BUS_INTERFACE, 'KeyGrabbed',
-                    new GLib.Variant('(ssu)', [key, this._focus()[0], time]));
+                const win = this._display.focus_window;
+                this._emit('KeyGrabbed', '(stu)', [key, win ? win.get_id() : 0, time]);
                 return;
             }
         }
 
+        // One set applies: the window's own, else its application's, else the one for everywhere.
         _wantedKeys() {
             if (this._owner === null)
                 return new Set();
-            const keys = new Set(this._hold.everywhere);
-            if (this._focusIsListed())
-                this._hold.keys.forEach(k => keys.add(k));
-            this._suspended.forEach(k => keys.delete(k));
-            return keys;
+            const win = this._display.focus_window;
+            let keys = this._hold.everywhere;
+            if (win && this._hold.window !== 0 && win.get_id() === this._hold.window) {
+                keys = this._hold.windowKeys;
+            } else {
+                const id = windowIds(win).map(i => i.toLowerCase()).find(i => this._hold.apps.has(i));
+                if (id !== undefined)
+                    keys = this._hold.apps.get(id);
+            }
+            return new Set(keys.filter(k => !this._suspended.has(acceleratorKey(k))));
         }
 
         _applyHold() {
@@ -322,14 +437,6 @@ function createService(gi) {
                 this._grabs.set(key, action);
             }
             this._watchOwner();
-        }
-
-        _suspendGrabs(keyvals) {
-            for (const key of this._grabs.keys()) {
-                if (keyvals.includes(acceleratorKeyval(key)))
-                    this._suspended.add(key);
-            }
-            this._applyHold();
         }
 
         _scheduleRegrab() {
@@ -377,12 +484,9 @@ function createService(gi) {
         }
 
         _dropHold(reason) {
-            this._hold = {appIds: [], keys: [], everywhere: []};
+            this._hold = emptyHold();
             this._applyHold();
-            if (this._owner !== null) {
-                Gio.DBus.session.emit_signal(this._owner, BUS_PATH, BUS_INTERFACE, 'HoldReleased',
-                    new GLib.Variant('(s)', [reason]));
-            }
+            this._emit('HoldReleased', '(s)', [reason]);
         }
 
         _release() {
@@ -400,9 +504,10 @@ function createService(gi) {
             this._pingPending = false;
             this._owner = null;
             this._suspended.clear();
-            this._hold = {appIds: [], keys: [], everywhere: []};
+            this._hold = emptyHold();
             this._applyHold();
             this._removeHud();
+            this._removeIndicator();
         }
     }
 

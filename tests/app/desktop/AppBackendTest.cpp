@@ -5,6 +5,8 @@
 #include "App.h"
 #include "AppTestEnv.h"
 #include "FakeWorld.h"
+#include "RunningApps.h"
+#include "SettingsModel.h"
 
 namespace zanifa {
 namespace {
@@ -30,8 +32,10 @@ public:
     void settingsChanged() override { ++settingsChanges; }
     bool release(std::chrono::milliseconds) override { return true; }
     void resume() override {}
+    std::shared_ptr<RunningApps> runningApps() override { return apps; }
 
     std::atomic<int> holdChanges{0}, settingsChanges{0};
+    std::shared_ptr<RunningApps> apps;
 
 private:
     std::shared_ptr<FakeWorld> world_ = std::make_shared<FakeWorld>();
@@ -140,6 +144,28 @@ TEST_F(AppBackend, SettingsChangesReachTheBackend) {
     Prefs::set("shortcutKeyCode", 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->settingsChanges > settingsBefore; }, 5000));
     EXPECT_GT(desktop->holdChanges, holdBefore);
+}
+
+class ListedApps : public RunningApps {
+public:
+    using RunningApps::publish;
+};
+
+// The settings window lists the applications the backend sees (on Wayland, not only XWayland's).
+TEST_F(AppBackend, TheSettingsWindowListsTheBackendsApplications) {
+    Prefs::set("welcomed", true);
+    auto apps = std::make_shared<ListedApps>();
+    apps->publish({"zenity"});
+    App app({}, [&](BackendChoice&, const BackendNeeds&) {
+        auto made = std::make_unique<StubDesktop>(DesktopBackend::Status::working, false, "");
+        made->apps = apps;
+        return made;
+    });
+    app.launch();
+    SettingsModel model(false);
+    ASSERT_EQ(model.runningApps().size(), 1);
+    EXPECT_EQ(model.runningApps()[0].id, "zenity");
+    SettingsModel::useRunningApps(nullptr);
 }
 
 }  // namespace
