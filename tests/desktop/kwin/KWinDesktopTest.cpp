@@ -102,14 +102,15 @@ protected:
             &why);
         ASSERT_TRUE(shortcuts) << why;
         client = std::make_unique<KWinClient>(std::vector<std::string>{ZANIFA_QT_ENTRY});
-        ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 10s)) << "the Qt field never became active";
+        ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 10s, client->pid())) << "the Qt field never became active";
     }
     void TearDown() override {
         shortcuts.reset();
         client.reset();
     }
-    // Waits until KWin's active window is `app`, asked through a focus script of the test's own.
-    bool waitForActive(const std::string& app, std::chrono::milliseconds limit) {
+    // Waits until KWin's active window is `app` (of process `pid`, when given: the field of the
+    // test before may still be going), asked through a focus script of the test's own.
+    bool waitForActive(const std::string& app, std::chrono::milliseconds limit, int pid = 0) {
         Inbox<KWinWindow> windows;
         auto script = KWinFocusScript::load(testing::bus(), ZANIFA_KWIN_SCRIPT, std::getenv("XDG_RUNTIME_DIR"),
                                             [&](const KWinWindow& w) { windows.push(w); });
@@ -117,8 +118,8 @@ protected:
         auto deadline = Clock::now() + limit;
         for (size_t seen = 0; Clock::now() < deadline; seen = windows.size()) {
             auto all = windows.items();
-            if (!all.empty() && all.back().resourceClass == app) return true;
-            windows.waitBeyond(seen, 200ms);
+            if (!all.empty() && all.back().resourceClass == app && (!pid || all.back().pid == pid)) return true;
+            if (!windows.waitBeyond(seen, 200ms)) testing::activate(app, pid);
         }
         return false;
     }
@@ -229,7 +230,7 @@ TEST_F(KWinShortcutTest, StartReleasesWhatAKilledRunHeld) {
         ASSERT_TRUE(killed.waitForOutput("held", 5s)) << killed.output();
         killed.kill();
     }
-    ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 5s));
+    ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 5s, client->pid()));
     testing::typeText("a");
     ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
     ASSERT_FALSE(client->wait(300ms)) << "kglobalaccel no longer holds the dead run's Return";

@@ -39,6 +39,7 @@ public:
     // Waits until the output holds `text`.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     void kill();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;
