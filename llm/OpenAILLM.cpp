@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <thread>
 #include <utility>
 
@@ -18,23 +19,30 @@ namespace {
 constexpr const char* openRouterDomain = "openrouter.ai";
 constexpr const char* projectPage = "https://zanifa.app";
 
-std::string requestBody(const APIConfig& c, const std::string& text, bool openRouter) {
+// The request body around the user's text, which alone changes from request to request.
+std::pair<std::string, std::string> bodyFrame(const APIConfig& c, bool openRouter) {
     nlohmann::json body = {
         {"model", c.model},
         {"temperature", c.temperature},
         {"messages",
          nlohmann::json::array({
              {{"role", "system"}, {"content", c.prompt}},
-             {{"role", "user"}, {"content", "<<<\n" + text + "\n>>>"}},
+             {{"role", "user"}, {"content", ""}},
          })},
     };
     if (openRouter) body["reasoning"] = {{"enabled", false}};
+    std::string whole;
     try {
-        return body.dump();
+        whole = body.dump();
     } catch (const nlohmann::json::exception&) {
-        // Text that is not valid UTF-8: the request goes without a body and the service refuses it.
         return {};
     }
+    // Every quote inside a value is escaped, so this is the user message's own empty content.
+    static const std::string empty = R"({"content":"","role":"user"})";
+    const size_t at = whole.rfind(empty);
+    if (at == std::string::npos) return {};
+    const size_t cut = at + std::string(R"({"content":")").size();
+    return {whole.substr(0, cut), whole.substr(cut)};
 }
 
 std::optional<std::string> answerContent(const std::string& body) {
@@ -60,7 +68,31 @@ std::atomic<bool>& preparingFlag() {
 
 }  // namespace
 
-OpenAILLM::OpenAILLM(ConfigProvider cfg, HttpOptions options) : cfg_(std::move(cfg)), options_(std::move(options)) {}
+OpenAILLM::OpenAILLM(ConfigProvider cfg, HttpOptions options)
+    : cfg_(std::move(cfg)), options_(std::move(options)), frame_(std::make_shared<Frame>()) {}
+
+std::string OpenAILLM::Frame::around(const APIConfig& c, bool openRouter, const std::string& text) {
+    std::string content;
+    try {
+        content = nlohmann::json("<<<\n" + text + "\n>>>").dump();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not valid UTF-8: the request goes without a body and the service refuses it.
+        return {};
+    }
+    std::lock_guard<std::mutex> g(m);
+    if (!built || c.model != model || c.prompt != prompt || c.temperature != temperature || openRouter != forOpenRouter) {
+        std::tie(head, tail) = bodyFrame(c, openRouter);
+        model = c.model;
+        prompt = c.prompt;
+        temperature = c.temperature;
+        forOpenRouter = openRouter;
+        built = true;
+    }
+    if (head.empty()) return {};
+    std::string body;
+    body.reserve(head.size() + content.size() + tail.size());
+    return body.append(head).append(content, 1, content.size() - 2).append(tail);
+}
 
 bool OpenAILLM::isLocalHost(const std::string& host) {
     static const std::string suffix = ".local";
@@ -80,13 +112,14 @@ std::string OpenAILLM::stripFrame(const std::string& content) {
 void OpenAILLM::prepare() {
     if (preparingFlag().exchange(true)) return;
     // The configuration (and the key) is read on the new thread: the caller may be the tap.
-    std::thread([cfg = cfg_, options = options_] {
+    std::thread([cfg = cfg_, options = options_, frame = frame_] {
         pthread_setname_np(pthread_self(), "zanifa.connect");
         const APIConfig c = cfg();
         HttpRequest request;
         request.url = HttpClient::endpoint(c.baseURL, "/chat/completions");
         auto host = HttpClient::host(request.url);
         if (host && (!trim(c.apiKey).empty() || isLocalHost(*host))) {
+            frame->around(c, isOpenRouterHost(*host), "");
             request.headOnly = true;
             request.timeout = std::min(c.timeout, 10.0);
             HttpClient::perform(request, nullptr, options);
@@ -115,7 +148,7 @@ LLMReply OpenAILLM::rewrite(const std::string& text, const CancelToken& cancel) 
         request.headers.push_back(std::string("HTTP-Referer: ") + projectPage);
         request.headers.push_back("X-Title: Zanifa");
     }
-    request.postBody = requestBody(c, text, openRouter);
+    request.postBody = frame_->around(c, openRouter, text);
     request.timeout = c.timeout;
     request.maxBody = maxAnswerBytes;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "APIConfig.h"
@@ -11,7 +13,8 @@ namespace zanifa {
 
 // The model seam over an OpenAI-compatible chat-completions service. Synchronous: the calling
 // thread blocks until the answer, an error, the deadline or the token. Keeps nothing between
-// calls except the process-wide connection cache, and logs nothing.
+// calls except the process-wide connection cache and the request body made for the last
+// configuration, and logs nothing.
 class OpenAILLM : public LLM {
 public:
     using ConfigProvider = std::function<APIConfig()>;
@@ -41,8 +44,22 @@ public:
     static std::string stripFrame(const std::string& content);
 
 private:
+    // The request body but for the text, kept for the configuration it was made for: a request
+    // only escapes its text (prepare() makes it ahead).
+    struct Frame {
+        std::string around(const APIConfig& c, bool openRouter, const std::string& text);
+
+        std::mutex m;
+        bool built = false;
+        std::string model, prompt;
+        double temperature = 0;
+        bool forOpenRouter = false;
+        std::string head, tail;
+    };
+
     ConfigProvider cfg_;
     HttpOptions options_;
+    std::shared_ptr<Frame> frame_;
 };
 
 }  // namespace zanifa

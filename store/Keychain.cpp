@@ -178,8 +178,9 @@ void followChanges(GDBusConnection* bus) {
 }
 
 // The Secret Service, when a bus is up and somebody owns the service's name. Asking for the
-// name's owner first keeps D-Bus activation from starting a keyring daemon.
-Owned<GObject, unrefObject> openService(Job& job) {
+// name's owner first keeps D-Bus activation from starting a keyring daemon. `absent` tells that
+// the bus answered and nobody owns the name.
+Owned<GObject, unrefObject> openService(Job& job, bool* absent = nullptr) {
     GError* raw = nullptr;
     auto busResult = job.await([](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         g_bus_get(G_BUS_TYPE_SESSION, c, cb, d);
@@ -203,7 +204,10 @@ Owned<GObject, unrefObject> openService(Job& job) {
     if (!owner) return {};
     gboolean owned = FALSE;
     g_variant_get(owner.get(), "(b)", &owned);
-    if (!owned) return {};
+    if (!owned) {
+        if (absent) *absent = true;
+        return {};
+    }
 
     auto serviceResult = job.await([](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         secret_service_get(SECRET_SERVICE_NONE, c, cb, d);
@@ -330,11 +334,22 @@ void moveEarlierItem(Job& job, SecretService* s) {
     done = true;
 }
 
-// The key of an entry as the service holds it; none when that is not known for sure (no
-// service, a locked item, an error), so that it is asked again next time.
+// The key of an entry as the service holds it; none when that is not known for sure (a locked
+// item, an error), so that it is asked again next time. No service on the bus is known for
+// sure: its name getting an owner drops what is kept, and a request need not ask the bus again.
 std::optional<std::string> lookup(Job& job, const Entry& e) {
-    auto service = openService(job);
-    if (!service || job.cancelled()) return std::nullopt;
+    const uint64_t asked = generation();
+    bool absent = false;
+    auto service = openService(job, &absent);
+    if (job.cancelled()) return std::nullopt;
+    if (!service) {
+        if (!absent) return std::nullopt;
+        Cache& c = cache();
+        std::lock_guard<std::mutex> g(c.m);
+        ++c.serviceReads;
+        if (c.generation == asked) c.keys[idOf(e)] = std::string();
+        return std::string();
+    }
     SecretService* s = SECRET_SERVICE(service.get());
     moveEarlierItem(job, s);
     const uint64_t before = generation();

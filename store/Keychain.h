@@ -51,7 +51,7 @@ void getAsync(const Entry& entry, std::function<void(std::string key)> done);
 void setAsync(Provider p, std::string key, std::function<void()> done = {});
 void setAsync(const Entry& entry, std::string key, std::function<void()> done = {});
 
-// How many reads went to the Secret Service in this process.
+// How many reads went to the Secret Service (or found the bus without it) in this process.
 int serviceReadsForTesting();
 
 }  // namespace Keychain

@@ -4,12 +4,13 @@
     python3 bench/shell/whole_process.py build/app/zanifa      (RUNS=200 samples by default)
 
 Needs build/tests/e2e/e2e_xclient (or XCLIENT=path). With an instant stand-in model service
-(TCP_NODELAY) and the X client's text field as the messenger, prints medians of: Return to the
-request at the service and to the fixed result on the HUD (the run's busy time, the model's own
-time being nil), the answer to the paste keystroke, the hotkey to the request and to its HUD
-result; a grabbed Return's delivery in rounds interleaving no zanifa, a bare synchronous grab that
-replays at once (the floor of any grab-and-replay tap) and zanifa passing it; launch to "tap
-installed"; the idle wake-ups over 10 s and the resident memory after start."""
+(TCP_NODELAY, connections kept open as services keep them) and the X client's text field as the
+messenger, prints medians and 90th percentiles of: Return to the request at the service and to
+the fixed result on the HUD (the run's busy time, the model's own time being nil), the answer to
+the paste keystroke, the hotkey to the request and to its HUD result; a grabbed Return's delivery
+in rounds interleaving no zanifa, a bare synchronous grab that replays at once (the floor of any
+grab-and-replay tap) and zanifa passing it; launch to "tap installed"; the idle wake-ups over
+10 s and the resident memory after start."""
 
 import os
 import statistics
@@ -81,8 +82,9 @@ class Probe:
 
 
 def ms(values):
-    return "median %.2f ms (min %.2f, max %.2f, n=%d)" % (
-        statistics.median(values) * 1000, min(values) * 1000, max(values) * 1000, len(values))
+    p90 = statistics.quantiles(values, n=10)[8] if len(values) > 1 else values[0]
+    return "median %.2f ms, p90 %.2f (min %.2f, max %.2f, n=%d)" % (
+        statistics.median(values) * 1000, p90 * 1000, min(values) * 1000, max(values) * 1000, len(values))
 
 
 class Field:
@@ -275,7 +277,7 @@ def main():
         print(__doc__)
         return 2
     e2e.ARGS = type("Args", (), {"zanifa": os.path.abspath(sys.argv[1]), "helper": ""})
-    model = e2e.StandIn()
+    model = e2e.StandIn(keep_alive=True)
     display = e2e.Display()
     probe = Probe(display)
     try:

@@ -240,6 +240,17 @@ void GnomeBackend::log(const std::string& line) const {
 
 bool GnomeBackend::install(Engine engine) {
     if (status() == Status::working) return true;
+    // The clipboard, every type of it, goes through XWayland: without it no run could copy.
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::lock_guard<std::mutex> g(m_);
+        if (status_ != Status::unavailable) log("gnome: no XWayland display (DISPLAY is not set); nothing is held");
+        status_ = Status::unavailable;
+        reason_ = L10n::pick("This GNOME session runs without XWayland, which Zanifa needs for the clipboard. "
+                             "Turn XWayland back on, then log out and back in.",
+                             "Этот сеанс GNOME работает без XWayland, а он нужен Занифе для буфера обмена. "
+                             "Включите XWayland снова, затем выйдите из сеанса и войдите снова.");
+        return false;
+    }
     QString error;
     if (!client_->claim(&error)) {
         std::lock_guard<std::mutex> g(m_);

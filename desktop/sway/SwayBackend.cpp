@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>

@@ -44,20 +44,27 @@ public:
     }
 
     void show(const std::string& text, std::optional<double> duration) override {
-        uint64_t mine = ++generation_;
-        // Reading the caret may take a while: never on the caller's (the engine's) thread.
+        // Reading the caret may take a while: never on the caller's (the engine's) thread. Only
+        // the newest message is drawn.
         {
             std::lock_guard lock(jobMutex_);
-            job_ = Job{text, duration, mine};
+            job_ = Job{text, duration, ++generation_};
         }
         jobReady_.notify_all();
     }
 
     void hide() override {
-        ++generation_;
-        connection_->post([self = shared_from_this()] {
-            self->cancelTimer();
-            self->overlay_->hide();
+        {
+            std::lock_guard lock(jobMutex_);
+            ++generation_;
+            job_.reset();
+        }
+        // Weak, as every job posted to the connection: its thread must never end the HUD.
+        connection_->post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->cancelTimer();
+                self->overlay_->hide();
+            }
         });
     }
 
@@ -81,17 +88,15 @@ private:
             }
             if (job.generation != generation_) continue;
             Picture picture = render(job.text);
-            std::shared_ptr<OverlayHUD> self = weak_from_this().lock();
-            if (!self) return;
             WaylandConnection& conn = *connection_;
-            // Handed on, never kept here: this thread must not be the HUD's last owner.
-            conn.post([self = std::move(self), picture = std::move(picture), duration = job.duration,
+            conn.post([weak = weak_from_this(), picture = std::move(picture), duration = job.duration,
                        mine = job.generation, &conn] {
-                if (mine != self->generation_) return;
+                auto self = weak.lock();
+                if (!self || mine != self->generation_) return;
                 self->cancelTimer();
                 self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
                 if (!duration) return;
-                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak = std::weak_ptr(self), mine] {
+                self->timer_ = conn.schedule(std::max(*duration, 0.0), [weak, mine] {
                     auto hud = weak.lock();
                     if (!hud) return;
                     hud->timer_ = 0;

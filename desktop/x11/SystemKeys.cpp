@@ -1,5 +1,6 @@
 #include "SystemKeys.h"
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
@@ -42,7 +43,12 @@ struct SystemKeys::Impl {
         return dpy != nullptr;
     }
 
-    std::vector<int> heldModifiers(int keycode) {
+    struct Stroke {
+        int keycode;
+        bool withControl;
+    };
+
+    std::vector<int> heldKeys(std::initializer_list<Stroke> strokes) {
         char keys[32];
         XQueryKeymap(dpy, keys);
         std::vector<int> out;
@@ -50,15 +56,18 @@ struct SystemKeys::Impl {
             if (held(keys, k)) out.push_back(k);
         // A press of a key that is still down (the user's Enter we swallowed, still held)
         // never reaches the application.
-        if (held(keys, keycode)) out.push_back(keycode);
+        for (const Stroke& s : strokes)
+            if (held(keys, s.keycode) && std::find(out.begin(), out.end(), s.keycode) == out.end())
+                out.push_back(s.keycode);
         return out;
     }
 
-    // A hotkey's Ctrl+Alt still held would turn our Ctrl+C into Ctrl+Alt+C.
-    void waitForKeysUp(int keycode) {
+    // A hotkey's Ctrl+Alt still held would turn our Ctrl+C into Ctrl+Alt+C. Asked once for all
+    // the strokes: between them only our own presses, each released, go to the server.
+    void waitForKeysUp(std::initializer_list<Stroke> strokes) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         for (;;) {
-            auto down = heldModifiers(keycode);
+            auto down = heldKeys(strokes);
             if (down.empty()) return;
             if (std::chrono::steady_clock::now() >= deadline) {
                 for (int k : down) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
@@ -69,18 +78,13 @@ struct SystemKeys::Impl {
         }
     }
 
-    struct Stroke {
-        int keycode;
-        bool withControl;
-    };
-
     void press(std::initializer_list<Stroke> strokes) {
         std::lock_guard<std::mutex> g(m);
         if (!open()) return;
         // Sent while the tap still holds the key that started this run, they would go to it.
         if (ledger) ledger->waitUntilNoHold(std::chrono::seconds(1));
+        waitForKeysUp(strokes);
         for (const Stroke& k : strokes) {
-            waitForKeysUp(k.keycode);
             if (k.keycode == keycodeReturn && ledger) ledger->expect(k.keycode);
             if (k.withControl) XTestFakeKeyEvent(dpy, keycodeControlL, True, CurrentTime);
             XTestFakeKeyEvent(dpy, k.keycode, True, CurrentTime);

@@ -24,6 +24,7 @@
 #include "Flow.h"
 #include "GnomeBackend.h"
 #include "GnomeTestSupport.h"
+#include "L10n.h"
 
 namespace zanifa {
 namespace {
@@ -462,6 +463,69 @@ INSTANTIATE_TEST_SUITE_P(Owners, GnomeClipboardFidelityTest,
                                            FidelityCase{"X11Fixed", true, false},
                                            FidelityCase{"X11Cancelled", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zanifa
+
+namespace zanifa {
+namespace {
+
+// The shell's clipboard manager reads every new text at once: a field that takes its time to
+// paste (here an XWayland one that stops reading events for 0.3 s) still gets the fix, not the
+// clipboard put back behind it.
+TEST_F(GnomeBackendTest, ASlowPasteStillGetsTheFix) {
+    QProcess field;
+    field.start(QStringLiteral(ZANIFA_XCLIENT), {QStringLiteral("field"), QStringLiteral("e2e-field"), QStringLiteral("--text"),
+                                                 kMessage, QStringLiteral("--stall-on-paste"), QStringLiteral("0.3")});
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += field.readAllStandardOutput();
+        const Focus f = backend_->focus();
+        return out.contains("mapped") && f.app && *f.app == "e2e-field";
+    }, 10s)) << "the XWayland field never had focus";
+    listOnly({"e2e-field"});
+    settle();
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(asked(1));
+    ASSERT_TRUE(runEnded());
+    UserKeyboard::instance().tap(kReturn);
+    ASSERT_TRUE(waitUntil([&] { return (out += field.readAllStandardOutput()).contains("send "); }, 3s))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(" " + kMessage.toUpper().toUtf8().toHex() + "\n")) << out.toStdString();
+    field.kill();
+    field.waitForFinished(2000);
+}
+
+}  // namespace
+}  // namespace zanifa
+
+namespace zanifa {
+namespace {
+
+// Without XWayland the clipboard cannot be kept: nothing is held, and the person is told why.
+TEST(GnomeBackendWithoutXWayland, HoldsNothingAndSaysWhy) {
+    REQUIRE_GNOME();
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    Connection connection(QStringLiteral("nox"));
+    GnomeBackend::Options options;
+    options.bus = connection.bus();
+    options.entries = std::make_shared<DesktopEntries>(std::vector<std::string>{});
+    GnomeBackend backend(options);
+    DesktopBackend::Engine engine{[](int64_t, Mods, const Focus&) { return Verdict::pass; },
+                                  [](const Focus&) { return KeyHold{}; }};
+    L10n::setForced(Lang::en);
+    EXPECT_FALSE(backend.install(engine));
+    EXPECT_EQ(backend.status(), DesktopBackend::Status::unavailable);
+    EXPECT_NE(backend.reason().find("XWayland"), std::string::npos) << backend.reason();
+    L10n::setForced(std::nullopt);
+    // Nobody claimed the extension: another program may.
+    Connection next(QStringLiteral("next"));
+    GnomeShellClient other(next.bus());
+    EXPECT_TRUE(waitUntil([&] { return other.claim(); }, 2s));
+    other.unclaim();
+    qputenv("DISPLAY", display);
+}
 
 }  // namespace
 }  // namespace zanifa

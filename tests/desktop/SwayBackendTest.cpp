@@ -188,9 +188,13 @@ TEST_F(SwayBackendTest, EnterFixesTheTextAndTheNextEnterSendsIt) {
     ASSERT_EQ(field->wait(5s), 0) << "the second Return did not send";
     EXPECT_EQ(field->output(), "HELO WRLD\n");
 
-    // Sending closed the window: the next message's first Return is held again.
+    // Sending closed the window: the next message's first Return is held again. The field is
+    // gone with its window, so Return is let go first and bound again for the new window.
+    field.reset();
+    ASSERT_TRUE(eventually([] { return backend->boundKeys().count("Return") == 0; }));
     auto next = qtField();
     ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
     testing::typeText("next one");
     press(XKB_KEY_Return);
     ASSERT_TRUE(waitAsked(2)) << "the next message went out unfixed";

@@ -41,9 +41,11 @@ class StandIn:
 
     upper: the framed text in capitals; echo: the text unchanged; fail: status 500;
     stall: no answer until released (or the client gives up). `delay` seconds pass before an
-    answer, as a real model takes; `on_answer`, when set, is called just before it is sent."""
+    answer, as a real model takes; `on_answer`, when set, is called just before it is sent.
+    `keep_alive`: HTTP/1.1 connections that stay open between requests, as real services keep
+    them (the benchmarks); else each request comes on a connection of its own."""
 
-    def __init__(self):
+    def __init__(self, keep_alive=False):
         self.mode = "upper"
         self.delay = 0.0
         self.on_answer = None
@@ -55,8 +57,16 @@ class StandIn:
         stand_in = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
+
             def log_message(self, *args):
                 pass
+
+            def do_HEAD(self):
+                # What a service answers the client's connection warm-up: no body, no closing.
+                self.send_response(405)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
 
             def setup(self):
                 super().setup()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,44 @@ TEST_F(OpenAILLMTest, PostsTheFramedTextWithPromptModelAndTrimmedKey) {
     ASSERT_EQ(body["messages"].size(), 2u);
     EXPECT_EQ(body["messages"][0], (nlohmann::json{{"role", "system"}, {"content", "Fix it."}}));
     EXPECT_EQ(body["messages"][1], (nlohmann::json{{"role", "user"}, {"content", "<<<\n  hello\nthere \n>>>"}}));
+}
+
+// The body is kept between requests but for the text: each request still carries its own text
+// and the settings of its moment.
+TEST_F(OpenAILLMTest, EveryRequestCarriesItsTextAndTheSettingsOfItsMoment) {
+    auto server = serve([](const auto&) { return Reply{200, StandInServer::chatAnswer("ok")}; });
+    APIConfig c = config(local(server->port()));
+    std::mutex m;
+    OpenAILLM llm([&] {
+        std::lock_guard<std::mutex> g(m);
+        return c;
+    });
+    struct Step { std::string model, prompt; double temperature; std::string text; };
+    const Step steps[] = {
+        {"first/model", "Fix \"this\" {\"content\":\"\",\"role\":\"user\"}", 0.3, "a \"quoted\" \\ line\nnext ✓"},
+        {"first/model", "Fix \"this\" {\"content\":\"\",\"role\":\"user\"}", 0.3, "second text"},
+        {"other/model", "Another prompt", 0.7, "third text"},
+    };
+    for (const Step& s : steps) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            c.model = s.model;
+            c.prompt = s.prompt;
+            c.temperature = s.temperature;
+        }
+        CancelToken token;
+        ASSERT_TRUE(llm.rewrite(s.text, token).ok()) << s.text;
+    }
+    auto reqs = server->requests();
+    ASSERT_EQ(reqs.size(), std::size(steps));
+    for (size_t i = 0; i < reqs.size(); ++i) {
+        const Step& s = steps[i];
+        auto body = nlohmann::json::parse(reqs[i].body);
+        EXPECT_EQ(body["model"], s.model) << i;
+        EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), s.temperature) << i;
+        EXPECT_EQ(body["messages"][0], (nlohmann::json{{"role", "system"}, {"content", s.prompt}})) << i;
+        EXPECT_EQ(body["messages"][1], (nlohmann::json{{"role", "user"}, {"content", "<<<\n" + s.text + "\n>>>"}})) << i;
+    }
 }
 
 TEST_F(OpenAILLMTest, OpenRouterGetsAttributionAndNoReasoning) {

@@ -327,6 +327,45 @@ TEST(KeychainNoServiceTest, BusWithoutTheServiceStartsNoDaemon) {
     stop(bus);
 }
 
+// gnome-keyring-daemon on the bus of startBus(), with its files under `home`; true once it
+// owns the service's name.
+bool startKeyring(const std::string& home, Spawned& keyring) {
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                    {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home + "/run"}, "pw",
+                    false);
+    if (keyring.pid <= 0) return false;
+    for (int i = 0; i < 100; ++i) {
+        if (nameHasOwner("org.freedesktop.secrets")) return true;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+}
+
+// Every model request reads the key: without a service that read must not cost a bus round trip
+// each time, and a service that comes later is still found.
+TEST(KeychainNoServiceTest, ABusWithoutTheServiceIsAskedOnceUntilTheServiceComes) {
+    char dir[] = "/tmp/zanifa-keyring.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home(dir);
+    Spawned bus = startBus();
+    ASSERT_FALSE(bus.firstLine.empty());
+    EXPECT_EQ(Keychain::get(Provider::openrouter), "");
+    const int reads = Keychain::serviceReadsForTesting();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Keychain::get(Provider::openrouter), "");
+    EXPECT_EQ(Keychain::serviceReadsForTesting(), reads) << "the bus was asked again";
+
+    Spawned keyring;
+    ASSERT_TRUE(startKeyring(home, keyring)) << "gnome-keyring-daemon did not come up";
+    run("printf 'sk-later' | secret-tool store --label=x" + ours + " provider openrouter");
+    EXPECT_TRUE(eventually([] { return Keychain::get(Provider::openrouter) == "sk-later"; }));
+
+    stop(keyring);
+    stop(bus);
+    std::filesystem::remove_all(home);
+}
+
 // Without an address, the bus at $XDG_RUNTIME_DIR/bus is the session bus.
 TEST(KeychainNoServiceTest, RuntimeDirectoryBusIsUsedWithoutAnAddress) {
     char dir[] = "/tmp/zanifa-runtime.XXXXXX";
@@ -358,18 +397,10 @@ TEST(KeychainNoServiceTest, LockedCollectionReadsAsNoKeyAndPromptsNothing) {
     char dir[] = "/tmp/zanifa-keyring.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string home(dir);
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
     Spawned bus = startBus();
     ASSERT_FALSE(bus.firstLine.empty());
-    Spawned keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                            {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home + "/run"},
-                            "pw", false);
-    ASSERT_GT(keyring.pid, 0);
-    bool up = false;
-    for (int i = 0; i < 100 && !(up = nameHasOwner("org.freedesktop.secrets")); ++i)
-        std::this_thread::sleep_for(milliseconds(50));
-    ASSERT_TRUE(up) << "gnome-keyring-daemon did not come up";
+    Spawned keyring;
+    ASSERT_TRUE(startKeyring(home, keyring)) << "gnome-keyring-daemon did not come up";
 
     Keychain::set(Provider::openrouter, "before-lock");
     ASSERT_EQ(Keychain::get(Provider::openrouter), "before-lock");
