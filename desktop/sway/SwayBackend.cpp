@@ -241,7 +241,8 @@ bool SwayBackend::install(Engine engine) {
                                         if (observer) observer(f);
                                         self->holdChanged();
                                     },
-                                    {}});
+                                    {},
+                                    [parts = p_](uint32_t layout) { parts->keyboard->setLayout(layout); }});
     if (!events_) return false;
     if (options_.startGuard) {
         guard_ = std::make_unique<GuardProcess>();

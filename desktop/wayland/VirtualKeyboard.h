@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct wl_keyboard;
@@ -40,20 +42,30 @@ public:
     uint32_t keysymAt(uint32_t evdev) const;
     // The compositor's active layout (group) index, which an unfocused client is not told.
     void setLayout(uint32_t layout) { layout_ = layout; }
-    const std::string& keymapText() const { return keymapText_; }
+    std::string keymapText() const;
+    // Gives the device this keymap (xkb text), as the seat does when its layout changes; false
+    // when it does not compile.
+    bool setKeymap(const std::string& text);
 
 private:
     explicit VirtualKeyboard(WaylandConnection& connection);
     bool readSeatKeymap();
+    // Connection thread: takes a keymap the compositor announced; false when it does not compile.
+    bool adopt(const char* text);
+    void upload();
 
     WaylandConnection& conn_;
     wl_keyboard* keyboard_ = nullptr;
     zwp_virtual_keyboard_v1* device_ = nullptr;
     xkb_context* context_ = nullptr;
+    bool pressMasked(uint32_t keysym, uint32_t mask);
+    // Under mutex_: the evdev code and the layout it was found in.
+    std::optional<std::pair<uint32_t, uint32_t>> findKey(uint32_t keysym) const;
+
+    // The keymap follows the seat's (a new layout), read from the callers' threads.
+    mutable std::mutex mutex_;
     xkb_keymap* keymap_ = nullptr;
     std::string keymapText_;
-    bool pressMasked(uint32_t keysym, uint32_t mask);
-
     uint32_t ctrlMask_ = 0;
     std::atomic<uint32_t> layout_ = 0;
 };
