@@ -80,7 +80,7 @@ void BM_ReturnToDecision(benchmark::State& state) {
                            decided.notify_all();
                            return true;
                        },
-                       [](const std::string&, const std::vector<std::string>&) { return true; },
+                       [](const SwayBinding&) { return true; },
                        [](uint32_t) { return std::string("Return"); });
     SwayEvents* sway = nullptr;
     auto events = SwayEvents::start(std::getenv("SWAYSOCK"),

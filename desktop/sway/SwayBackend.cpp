@@ -164,15 +164,19 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     p.relay = std::make_unique<SwayKeyRelay>(
         *p.commands, *p.bindings,
         [self](const SwayBinding& key, const SwayWindow& window) {
-            std::optional<uint32_t> evdev =
-                self->p_->keyboard->keyCode(xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS));
+            std::optional<uint32_t> evdev = key.inputCode ? std::optional(key.inputCode - 8)
+                                                          : self->p_->keyboard->keyCode(xkb_keysym_from_name(
+                                                                key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS));
             if (!evdev || !self->engine_.decide) return false;
             int64_t code = KeyMap::virtualFromEvdev(static_cast<int>(*evdev));
             return self->engine_.decide(code, swaykeys::mods(key.modifiers), self->p_->focusOf(window)) ==
                    Verdict::swallow;
         },
-        [parts = b->p_.get()](const std::string& symbol, const std::vector<std::string>& modifiers) {
-            return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
+        [parts = b->p_.get()](const SwayBinding& key) {
+            // The user's key as they pressed it, on their layout; the engine's own by its name.
+            if (key.inputCode) return parts->keyboard->pressCode(key.inputCode - 8, key.modifiers);
+            return parts->keyboard->press(xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS),
+                                          key.modifiers);
         },
         [parts = b->p_.get()](uint32_t inputCode) { return keysymName(parts->keyboard->keysymAt(inputCode - 8)); });
     b->keys_ = std::make_shared<RelayedKeys>(b->p_);

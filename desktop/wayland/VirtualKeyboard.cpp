@@ -188,16 +188,26 @@ bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) {
     return pressMasked(keysym, mask);
 }
 
-bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
-    std::unique_lock lock(mutex_);
+std::optional<uint32_t> VirtualKeyboard::maskOf(const std::vector<std::string>& modifiers) const {
+    std::lock_guard lock(mutex_);
     uint32_t mask = 0;
     for (const std::string& name : modifiers) {
         xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name.c_str());
-        if (index == XKB_MOD_INVALID) return false;
+        if (index == XKB_MOD_INVALID) return std::nullopt;
         mask |= 1u << index;
     }
-    lock.unlock();
-    return pressMasked(keysym, mask);
+    return mask;
+}
+
+bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
+    std::optional<uint32_t> mask = maskOf(modifiers);
+    return mask && pressMasked(keysym, *mask);
+}
+
+bool VirtualKeyboard::pressCode(uint32_t evdev, const std::vector<std::string>& modifiers) {
+    std::optional<uint32_t> mask = maskOf(modifiers);
+    uint32_t active = layout_;
+    return mask && send(evdev, active, *mask, active);
 }
 
 bool VirtualKeyboard::pressMasked(uint32_t keysym, uint32_t mask) {
@@ -207,13 +217,15 @@ bool VirtualKeyboard::pressMasked(uint32_t keysym, uint32_t mask) {
         key = findKey(keysym);
     }
     if (!key) return false;
-    auto [code, group] = *key;
-    uint32_t active = layout_;
+    // The key in the group that gives the keysym (Ctrl+C on a Cyrillic layout is sent in the
+    // Latin group: shortcuts read the keysym of the group they are given), then back.
+    return send(key->first, key->second, mask, layout_);
+}
+
+bool VirtualKeyboard::send(uint32_t code, uint32_t group, uint32_t mask, uint32_t active) {
     bool handled = false;
     bool ran = conn_.run([&] {
         uint32_t time = millisecondsNow();
-        // The key in the group that gives the keysym (Ctrl+C on a Cyrillic layout is sent in the
-        // Latin group: shortcuts read the keysym of the group they are given), then back.
         zwp_virtual_keyboard_v1_modifiers(device_, mask, 0, 0, group);
         zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);

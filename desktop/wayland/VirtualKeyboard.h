@@ -35,6 +35,9 @@ public:
     // The same with any modifiers, by their xkb names ("Shift", "Control", "Mod1", "Mod4", as
     // sway's binding events name them). Returns once the compositor has the key.
     bool press(uint32_t keysym, const std::vector<std::string>& modifiers);
+    // The key with this evdev code on the active layout, as the user's own keyboard gives it
+    // (what a key gives depends on the layout: a key of theirs we send on must stay theirs).
+    bool pressCode(uint32_t evdev, const std::vector<std::string>& modifiers);
     // The evdev code of the key that gives `keysym`: on the active layout, else on the first
     // layout that has it (Ctrl+C on a Cyrillic layout is the key of C on the Latin one).
     std::optional<uint32_t> keyCode(uint32_t keysym) const;
@@ -59,6 +62,11 @@ private:
     zwp_virtual_keyboard_v1* device_ = nullptr;
     xkb_context* context_ = nullptr;
     bool pressMasked(uint32_t keysym, uint32_t mask);
+    // The xkb mask of these modifier names; none when the keymap lacks one.
+    std::optional<uint32_t> maskOf(const std::vector<std::string>& modifiers) const;
+    // Presses and releases `code` in layout `group` with `mask` held, then leaves the device
+    // on layout `active` with nothing held.
+    bool send(uint32_t code, uint32_t group, uint32_t mask, uint32_t active);
     // Under mutex_: the evdev code and the layout it was found in.
     std::optional<std::pair<uint32_t, uint32_t>> findKey(uint32_t keysym) const;
 

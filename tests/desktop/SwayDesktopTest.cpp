@@ -254,9 +254,9 @@ struct RelayRig {
                     asked.push_back(w.app.value_or(""));
                     return swallow;
                 },
-                [](const std::string& symbol, const std::vector<std::string>& mods) {
+                [](const SwayBinding& key) {
                     return testing::zanifaKeyboard().press(
-                        xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), mods);
+                        xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS), key.modifiers);
                 },
                 [](uint32_t code) {
                     char name[64];
