@@ -238,6 +238,12 @@ void KWinShortcuts::releaseAll() {
     for (const std::string& key : keys) release(key);
 }
 
+void KWinShortcuts::forget() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    registered_.clear();
+}
+
 void KWinShortcuts::onSignal(const char* member, const std::string& action) {
     std::string prefix = actionName("");
     if (action.compare(0, prefix.size(), prefix) != 0) return;

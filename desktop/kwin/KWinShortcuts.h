@@ -50,6 +50,8 @@ public:
     std::set<std::string> refused() const;
     // Makes every action of the component inactive and forgets what is held.
     void releaseAll();
+    // Forgets every action: another process (the guardian) has removed them all for us.
+    void forget();
     // Makes every action the component has in kglobalaccel inactive and removes it: what a run
     // killed before it could do so left behind. The number of actions found.
     static int cleanStale(KWinBus& bus);
