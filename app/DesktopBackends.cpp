@@ -2,11 +2,13 @@
 
 #include "X11Backend.h"  // before Xlib, whose Status macro it would meet
 
+#include <cstdlib>
 #include <gio/gio.h>
 #include <map>
 
 #include "GnomeBackend.h"
 #include "GnomeExtensionCheck.h"
+#include "KWinBackend.h"
 #include "ProcessLife.h"
 #include "SessionBus.h"
 #include "SettingsSnapshot.h"
@@ -60,6 +62,17 @@ std::unique_ptr<DesktopBackend> makeSway(const BackendNeeds& needs, std::string*
     return SwayBackend::create(std::move(options), why);
 }
 
+// KWin, or none (with `why`) when KWin or a protocol it needs does not answer.
+std::unique_ptr<DesktopBackend> makeKWin(const BackendNeeds& needs, std::string* why) {
+    KWinBackend::Options options;
+    options.log = needs.log;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) options.recordPath = std::string(runtime) + "/zanifa-kwin-held";
+    options.startGuard = true;
+    options.guardStarted = [](int pid, int socket) { ProcessLife::setGuard(pid, socket); };
+    return KWinBackend::create(std::move(options), why);
+}
+
 // GNOME Shell through our extension (the probe found it answering).
 std::unique_ptr<DesktopBackend> makeGnome(const BackendNeeds& needs, std::string*) {
     GnomeBackend::Options options;
@@ -73,7 +86,8 @@ using Maker = std::function<std::unique_ptr<DesktopBackend>(const BackendNeeds& 
 
 // The Wayland backends of this build; each one adds its entry here.
 const std::map<Backend, Maker>& waylandBackends() {
-    static const std::map<Backend, Maker> built = {{Backend::sway, makeSway}, {Backend::gnome, makeGnome}};
+    static const std::map<Backend, Maker> built = {
+        {Backend::sway, makeSway}, {Backend::kwin, makeKWin}, {Backend::gnome, makeGnome}};
     return built;
 }
 

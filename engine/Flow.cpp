@@ -185,14 +185,16 @@ KeyHold Flow::keysToHold(const Focus& focus) const {
     const FlowConfig cfg = config_();
     hold.keys.reserve(4);  // the hotkey, Esc and both Enters at most
     const bool listed = focus.app && cfg.apps.find(*focus.app) != cfg.apps.end();
-    const auto holdEnter = [&](bool anyMods) {
-        hold.keys.push_back({KeyCode::returnKey, Mods(), anyMods});
-        hold.keys.push_back({KeyCode::keypadEnter, Mods(), anyMods});
+    const auto holdEnter = [&](std::vector<HeldKey>& into, bool anyMods) {
+        into.push_back({KeyCode::returnKey, Mods(), anyMods});
+        into.push_back({KeyCode::keypadEnter, Mods(), anyMods});
     };
     const auto holdEnterUnlessSent = [&](bool anyMods) {
         if (!windowOpenFor(focus.app)) {
-            holdEnter(anyMods);
+            holdEnter(hold.keys, anyMods);
         } else {
+            // The Enter that sends closes the window: unseen, it would stay open for the next message.
+            holdEnter(hold.watched, anyMods);
             hold.validUntil = armedUntil_;
         }
     };

@@ -20,6 +20,10 @@ struct HeldKey {
 // ahead of time grabs exactly these.
 struct KeyHold {
     std::vector<HeldKey> keys;
+    // Keys the engine lets pass now but must see all the same, since their press changes what it
+    // holds next: the Enter that uses the send-through window. A desktop that grabs ahead of time
+    // grabs these too, asks the engine, and sends them on.
+    std::vector<HeldKey> watched;
     // On the Platform clock: the answer changes by itself then (the send-through window closes),
     // so ask again. Infinite when only an event can change it.
     double validUntil = std::numeric_limits<double>::infinity();

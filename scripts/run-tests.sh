@@ -147,6 +147,16 @@ start_kwin() {
   local address=${bus%%$'\n'*}
   kwin_bus_pid=${bus##*$'\n'}
   local socket="zanifa-kwin-$$"
+  # KWin lets a program type (fake input) only when an installed desktop entry names it, as
+  # `cmake --install` does for Zanifa: entries for the program and the test binaries that type,
+  # in place before KWin reads them.
+  local apps="$XDG_DATA_HOME/applications" bin
+  mkdir -p "$apps"
+  for bin in "$root/build/app/zanifa" "$root/build/tests/desktop/kwin/kwin_tests" \
+             "$root/build/tests/desktop/kwin/kwin_keyboard"; do
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
+      "${bin##*/}" "$bin" >"$apps/zanifa-test-${bin##*/}.desktop"
+  done
   env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="$address" KWIN_COMPOSE=Q \
     "$kwin_dir/kwin_wayland" --virtual --socket "$socket" >"$work/kwin.log" 2>&1 &
   kwin_pid=$!
@@ -171,5 +181,9 @@ start_kwin
 jobs=$(nproc)
 dbus-run-session -- bash -c '
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  # The accessibility bus up before the first test: programs that start together would race for
+  # its activation, and libatspi aborts a program that loses.
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress >/dev/null 2>&1 || true
   cd "$0/build" && ctest --output-on-failure -j "$1" "${@:2}"
 ' "$root" "$jobs" "$@"

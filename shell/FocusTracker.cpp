@@ -1,5 +1,6 @@
 #include "FocusTracker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -174,19 +175,23 @@ AtspiAccessible* focusedUnder(AtspiAccessible* root) {
         if (out) g_object_unref(out);
     }
 
-    constexpr int maxVisited = 400;
+    // Every object costs the application a question or two: a few hundred at most.
+    int budget = 400;
     std::vector<AtspiAccessible*> pending{static_cast<AtspiAccessible*>(g_object_ref(root))};
     AtspiAccessible* out = nullptr;
-    for (int visited = 0; !pending.empty(); ++visited) {
+    while (!pending.empty()) {
         AtspiAccessible* a = pending.back();
         pending.pop_back();
-        AtspiStateSet* states = out || visited >= maxVisited ? nullptr : atspi_accessible_get_state_set(a);
+        AtspiStateSet* states = out || budget <= 0 ? nullptr : atspi_accessible_get_state_set(a);
         if (states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
             out = static_cast<AtspiAccessible*>(g_object_ref(a));
         } else if (states && (a == root || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))) {
-            const gint count = atspi_accessible_get_child_count(a, nullptr);
+            const gint count = std::min(atspi_accessible_get_child_count(a, nullptr), budget);
+            budget -= std::max(count, 1);
             for (gint i = count - 1; i >= 0; --i)
                 if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) pending.push_back(c);
+        } else {
+            --budget;
         }
         if (states) g_object_unref(states);
         g_object_unref(a);
@@ -239,7 +244,11 @@ struct FocusTracker::Impl {
     bool focusLost = false;
     // Focus events seen; a search at start that saw one meanwhile is out of date.
     uint64_t focusEvents = 0;
+    // The last object focused is a password field, of `passwordPid` (0 when not known), and
+    // whether it has told it lost the focus since; for the tap thread.
     std::atomic<bool> password{false};
+    std::atomic<bool> passwordLost{false};
+    std::atomic<int> passwordPid{0};
     // The focused object's process, asked for once it matters; on the tracker's thread only.
     std::optional<int> focusedPid;
 
@@ -262,7 +271,10 @@ struct FocusTracker::Impl {
         focused = a;
         focusLost = false;
         focusedPid.reset();
-        password = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+        const bool secret = atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+        passwordPid = secret ? pidOfFocused() : 0;
+        passwordLost = false;
+        password = secret;
     }
 
     static void onFocus(AtspiEvent* event, void* self) {
@@ -273,7 +285,7 @@ struct FocusTracker::Impl {
             d->focus(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
         } else if (event->source == d->focused) {
             d->focusLost = true;
-            d->password = false;
+            d->passwordLost = true;
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -385,7 +397,14 @@ bool FocusTracker::available() { return true; }
 bool FocusTracker::listening() const { return d_->running; }
 
 
-bool FocusTracker::passwordFocused() const { return d_->password; }
+bool FocusTracker::passwordFocused(const std::function<std::optional<int>()>& windowPid) const {
+    if (!d_->password) return false;
+    const std::optional<int> pid = windowPid ? windowPid() : std::nullopt;
+    if (!pid) return !d_->passwordLost;
+    // A window whose process is unknown may be the field's: a password is never taken for text.
+    const int own = d_->passwordPid;
+    return *pid <= 0 || own <= 0 || own == *pid;
+}
 
 std::optional<bool> FocusTracker::editable(double timeout, std::optional<int> pid) {
     return d_->ask<bool>(
@@ -456,7 +475,7 @@ FocusTracker::FocusTracker() : d_(std::make_unique<Impl>()) { d_->started.tell(f
 FocusTracker::~FocusTracker() = default;
 bool FocusTracker::available() { return false; }
 bool FocusTracker::listening() const { return false; }
-bool FocusTracker::passwordFocused() const { return false; }
+bool FocusTracker::passwordFocused(const std::function<std::optional<int>()>&) const { return false; }
 std::optional<std::string> FocusTracker::text(double, std::optional<int>) { return std::nullopt; }
 std::optional<bool> FocusTracker::editable(double, std::optional<int>) { return std::nullopt; }
 std::optional<QRect> FocusTracker::caretRect(double, bool, std::optional<int>) { return std::nullopt; }

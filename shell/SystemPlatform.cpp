@@ -13,7 +13,9 @@ namespace zanifa {
 SystemPlatform::SystemPlatform(std::shared_ptr<FocusTracker> tracker, WindowSource windows)
     : tracker_(tracker ? std::move(tracker) : FocusTracker::shared()), windows_(std::move(windows)) {}
 
-bool SystemPlatform::secureInput() { return tracker_->passwordFocused(); }
+bool SystemPlatform::secureInput() {
+    return tracker_->passwordFocused([this] { return focusedPid(); });
+}
 
 std::optional<int> SystemPlatform::focusedPid() {
     if (!windows_.frontmost || !windows_.windowPid) return std::nullopt;
@@ -33,7 +35,7 @@ std::optional<std::string> SystemPlatform::axText() {
 
 Focus SystemPlatform::focus() { return windows_.frontmost ? windows_.frontmost() : Focus{}; }
 
-std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.1, focusedPid()); }
+std::optional<bool> SystemPlatform::focusEditable() { return tracker_->editable(0.15, focusedPid()); }
 
 void SystemPlatform::sleep(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

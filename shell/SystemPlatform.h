@@ -26,6 +26,8 @@ public:
     // Null tracker: FocusTracker::shared(). No window source: the focus is never known.
     explicit SystemPlatform(std::shared_ptr<FocusTracker> tracker = nullptr, WindowSource windows = {});
 
+    // A password field has the focus in the focused window's process, or had it until a key
+    // grab took it (the window source is asked only while a password field was focused last).
     bool secureInput() override;
     // A blank field's text always; other text only under "useAXValue"; 0.15 s at most. Only
     // for an object of the focused window's process (when the window is known).

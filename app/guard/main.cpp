@@ -16,10 +16,14 @@
 // or starts afresh), when the display goes, or after ending Zanifa's clients.
 //
 //   zanifa-guard --pid PID --fd FD --sway SOCKET --record FILE
-// On sway nothing freezes the keyboard, but Zanifa's IPC bindings swallow their keys in every
-// application for as long as they exist, Zanifa alive or not. The guard pings every 0.2 s; when
-// Zanifa is gone, or leaves a ping unanswered for 0.5 s, it removes the bindings FILE names over
-// sway's IPC at SOCKET and writes "released" (Zanifa binds again once it answers).
+//   zanifa-guard --pid PID --fd FD --kwin BUS
+// On Wayland nothing freezes the keyboard, but the keys Zanifa has the compositor hold (sway's
+// IPC bindings, KWin's global shortcuts) are swallowed in every application for as long as they
+// are held, Zanifa alive or not. The guard pings every 0.2 s; when Zanifa is gone, or leaves a
+// ping unanswered for 0.5 s, it lets go of them (the bindings FILE names, over sway's IPC at
+// SOCKET; our component's shortcuts in kglobalaccel on the session bus at BUS, "session" for the
+// default one) and writes "released" (Zanifa holds them again once it answers). Once Zanifa is
+// gone it also unloads Zanifa's KWin script.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
@@ -42,9 +46,16 @@
 #include <sstream>
 #include <string>
 
+#include <functional>
+
 #ifdef ZANIFA_GUARD_SWAY
 #include "SwayBindings.h"
 #include "SwayIpc.h"
+#endif
+#ifdef ZANIFA_GUARD_KWIN
+#include "KWinBus.h"
+#include "KWinFocusScript.h"
+#include "KWinShortcuts.h"
 #endif
 
 namespace {
@@ -221,22 +232,15 @@ struct Guard {
     }
 };
 
-#ifdef ZANIFA_GUARD_SWAY
-// Watches Zanifa on sway: see the top of the file.
-struct SwayGuard {
+// Watches Zanifa on Wayland: see the top of the file. `clean` lets go of the held keys, and of
+// everything else of Zanifa's in the compositor once Zanifa is `gone`.
+struct WaylandGuard {
     static constexpr double pingEvery = 0.2;
     static constexpr double answerBound = 0.5;
 
     pid_t pid = 0;
     int fd = -1;
-    std::string socket;
-    std::string record;
-
-    void clean() {
-        auto ipc = zanifa::SwayIpc::connect(socket);
-        int removed = ipc ? zanifa::SwayBindings::cleanStale(*ipc, record) : 0;
-        if (removed > 0) say("removed " + std::to_string(removed) + " bindings left by the program");
-    }
+    std::function<void(bool gone)> clean;
 
     int run() {
         std::string input;
@@ -252,7 +256,7 @@ struct SwayGuard {
             }
             if (!released && t - lastAnswer > answerBound) {
                 say("no answer for " + std::to_string(static_cast<int>(answerBound * 1000)) + " ms");
-                clean();
+                clean(false);
                 (void)!::send(fd, "released\n", 9, MSG_NOSIGNAL | MSG_DONTWAIT);
                 released = true;
             }
@@ -272,10 +276,27 @@ struct SwayGuard {
             }
             if (getppid() != pid) break;
         }
-        clean();
+        clean(true);
         return 0;
     }
 };
+
+#ifdef ZANIFA_GUARD_SWAY
+void cleanSway(const std::string& socket, const std::string& record) {
+    auto ipc = zanifa::SwayIpc::connect(socket);
+    int removed = ipc ? zanifa::SwayBindings::cleanStale(*ipc, record) : 0;
+    if (removed > 0) say("removed " + std::to_string(removed) + " bindings left by the program");
+}
+#endif
+
+#ifdef ZANIFA_GUARD_KWIN
+void cleanKWin(const std::string& bus, bool gone) {
+    auto connection = zanifa::KWinBus::open(bus == "session" ? std::string() : bus);
+    if (!connection) return;
+    int removed = zanifa::KWinShortcuts::cleanStale(*connection);
+    if (removed > 0) say("made " + std::to_string(removed) + " shortcuts of the program inactive");
+    if (gone) zanifa::KWinFocusScript::unloadStale(*connection);
+}
 #endif
 
 int fdArg(const char* s) {
@@ -288,30 +309,37 @@ int fdArg(const char* s) {
 
 int main(int argc, char** argv) {
     Guard g;
-    std::string swaySocket, record;
+    std::string swaySocket, record, kwinBus;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         if (opt == "--pid") g.pid = static_cast<pid_t>(fdArg(argv[i + 1]));
         else if (opt == "--fd") g.fd = fdArg(argv[i + 1]);
         else if (opt == "--sway") swaySocket = argv[i + 1];
         else if (opt == "--record") record = argv[i + 1];
+        else if (opt == "--kwin") kwinBus = argv[i + 1];
     }
     if (g.pid <= 0 || g.fd < 0 || swaySocket.empty() != record.empty()) {
-        std::fprintf(stderr, "usage: zanifa-guard --pid PID --fd FD [--sway SOCKET --record FILE]\n");
+        std::fprintf(stderr, "usage: zanifa-guard --pid PID --fd FD [--sway SOCKET --record FILE | --kwin BUS]\n");
         return 2;
     }
-    if (!swaySocket.empty()) {
+    std::function<void(bool)> clean;
 #ifdef ZANIFA_GUARD_SWAY
-        // Outlives Zanifa on purpose: its bindings are removed after it is gone.
+    if (!swaySocket.empty()) clean = [&](bool) { cleanSway(swaySocket, record); };
+#endif
+#ifdef ZANIFA_GUARD_KWIN
+    if (!kwinBus.empty()) clean = [&](bool gone) { cleanKWin(kwinBus, gone); };
+#endif
+    if (!swaySocket.empty() || !kwinBus.empty()) {
+        if (!clean) {
+            say("built without that compositor");
+            return 2;
+        }
+        // Outlives Zanifa on purpose: its keys are let go of after it is gone.
         if (getppid() != g.pid) return 0;
         signal(SIGTSTP, SIG_IGN);
         signal(SIGINT, SIG_IGN);
         signal(SIGPIPE, SIG_IGN);
-        return SwayGuard{g.pid, g.fd, swaySocket, record}.run();
-#else
-        say("built without sway");
-        return 2;
-#endif
+        return WaylandGuard{g.pid, g.fd, clean}.run();
     }
     // Started by Zanifa: never outlive it, never be stopped with it by the terminal.
     prctl(PR_SET_PDEATHSIG, SIGTERM);

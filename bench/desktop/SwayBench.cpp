@@ -46,7 +46,7 @@ void BM_ReturnToBindingEvent(benchmark::State& state) {
                                                                ++events;
                                                                arrived.notify_all();
                                                            },
-                                                           {}, {}});
+                                                           {}, {}, {}});
     auto keyboard = VirtualKeyboard::create(*d.user);
     SwayBindings bindings(*d.ipc, "/tmp/zanifa-bench-bindings");
     bindings.set({"Return"});
@@ -80,11 +80,11 @@ void BM_ReturnToDecision(benchmark::State& state) {
                            decided.notify_all();
                            return true;
                        },
-                       [](const std::string&, const std::vector<std::string>&) { return true; },
+                       [](const SwayBinding&) { return true; },
                        [](uint32_t) { return std::string("Return"); });
     SwayEvents* sway = nullptr;
     auto events = SwayEvents::start(std::getenv("SWAYSOCK"),
-                                    {[&](const SwayBinding& b) { relay.onBinding(b, sway->focused()); }, {}, {}});
+                                    {[&](const SwayBinding& b) { relay.onBinding(b, sway->focused()); }, {}, {}, {}});
     sway = events.get();
     if (!sway->focused()) return state.SkipWithError("needs a focused window (start foot)");
     relay.setKeys({"Return"});

@@ -2,17 +2,24 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QRect>
 
 #include "DataControlClipboard.h"
 #include "DesktopEntries.h"
 #include "Flow.h"
 #include "FocusTracker.h"
+#include "GuardLink.h"
+#include "GuardProcess.h"
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinFocusScript.h"
@@ -20,11 +27,15 @@
 #include "KWinKeyRelay.h"
 #include "KWinShortcuts.h"
 #include "L10n.h"
+#include "LayerHUD.h"
 #include "SystemPlatform.h"
 #include "WaylandConnection.h"
 
 namespace zanifa {
 namespace {
+
+// A decision that takes longer than this counts as stuck: the guardian is not answered.
+constexpr double stuckSeconds = 0.3;
 
 bool isEnterOrEscape(const std::string& key) { return key == "Return" || key == "KP_Enter" || key == "Escape"; }
 
@@ -50,12 +61,14 @@ struct KWinBackend::Core {
     std::string why;              // while unavailable
     std::string lastLogged;
     std::atomic<bool> taken{false};
-    std::function<void(bool)> takenObserver;
+    std::vector<std::string> refusedKeys;  // Enter or Esc keys another program holds
+    std::function<void(bool)> takenObserver;  // also told when Enter or Esc is refused or given
     std::function<void(const Focus&)> focusObserver;
 
     mutable std::mutex focusMutex;
     Focus focus;
     int focusPid = -1;
+    QRect window, output;  // of the focused window, as KWin reported them
 
     // The holder thread keeps the shortcuts equal to the engine's answer.
     mutable std::mutex holdMutex;
@@ -69,6 +82,11 @@ struct KWinBackend::Core {
     std::thread holder;
     // Set once install() is done; presses before that pass.
     std::atomic<KWinKeyRelay*> pressRelay{nullptr};
+    std::atomic<double> decidingSince{0};  // steady seconds; 0 while no key is decided
+    std::atomic<bool> holdWhenDecided{false};  // the guardian let go while a decision hung
+    std::string busAddress;                // for the guardian; empty: the session's
+    std::unique_ptr<GuardProcess> guard;
+    std::unique_ptr<GuardLink> guardLink;
 
     void log(const std::string& line) {
         if (options.log) options.log("kwin: " + line);
@@ -106,9 +124,11 @@ struct KWinBackend::Core {
         std::function<void(const Focus&)> observer;
         {
             std::lock_guard lock(focusMutex);
-            if (f == focus && w.pid == focusPid) return;
+            if (f == focus && w.pid == focusPid && window == QRect(w.x, w.y, w.width, w.height)) return;
             focus = f;
             focusPid = w.pid > 0 ? w.pid : -1;
+            window = QRect(w.x, w.y, w.width, w.height);
+            output = QRect(w.output.x, w.output.y, w.output.width, w.output.height);
         }
         ask();
         {
@@ -145,25 +165,54 @@ struct KWinBackend::Core {
         for (const std::string& key : refused)
             if (!refusedBefore.count(key)) log(key + " is held by another program");
         refusedBefore = refused;
+        std::set<std::string> now = shortcuts->held();
+        bool changed;
         {
             std::lock_guard lock(holdMutex);
-            held = shortcuts->held();
+            changed = now != held;
+            held = now;
         }
-        bool enterRefused = false;
-        for (const std::string& key : refused) enterRefused = enterRefused || isEnterOrEscape(key);
-        if (status != Status::unavailable) status = enterRefused ? Status::grabsRefused : Status::working;
-        if (!hotkey.empty()) setTaken(refused.count(hotkey) > 0);
+        if (changed) record(now);
+        std::vector<std::string> enterRefused;
+        for (const std::string& key : refused)
+            if (isEnterOrEscape(key)) enterRefused.push_back(key);
+        {
+            std::lock_guard lock(stateMutex);
+            refusedKeys = enterRefused;
+        }
+        const Status next = enterRefused.empty() ? Status::working : Status::grabsRefused;
+        Status was = status;
+        bool statusChanged = was != Status::unavailable && was != next && status.compare_exchange_strong(was, next);
+        const bool told = !hotkey.empty() && setTaken(refused.count(hotkey) > 0);
+        if (statusChanged && !told) tellState();
     }
 
-    void setTaken(bool value) {
-        if (taken.exchange(value) == value) return;
+    void record(const std::set<std::string>& keys) {
+        if (options.recordPath.empty()) return;
+        std::string tmp = options.recordPath + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            for (const std::string& key : keys) out << key << "\n";
+            if (!out) return;
+        }
+        std::rename(tmp.c_str(), options.recordPath.c_str());
+    }
+
+    // Whether that changed what was told.
+    bool setTaken(bool value) {
+        if (taken.exchange(value) == value) return false;
         log(value ? "the hotkey is held by another program" : "the hotkey is ours again");
+        tellState();
+        return true;
+    }
+
+    void tellState() {
         std::function<void(bool)> observer;
         {
             std::lock_guard lock(stateMutex);
             observer = takenObserver;
         }
-        if (observer) observer(value);
+        if (observer) observer(taken);
     }
 
     void holdLoop() {
@@ -197,6 +246,11 @@ struct KWinBackend::Core {
         }
     }
 
+    bool stuck() const {
+        double since = decidingSince.load();
+        return since > 0 && now() - since > stuckSeconds;
+    }
+
     static double now() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
@@ -210,11 +264,14 @@ struct KWinBackend::Core {
         }
         if (holder.joinable()) holder.join();
         script.reset();
+        guardLink.reset();  // not under the lock: its last "released" may be waiting for it
         std::lock_guard lock(keysMutex);
         // Its last signal has been handled once it is gone: then the relay can go.
         shortcuts.reset();
         pressRelay = nullptr;
         relay.reset();
+        if (!options.recordPath.empty()) std::remove(options.recordPath.c_str());
+        guard.reset();  // after the shortcuts: it would remove them under our hands
     }
 
     void press(uint32_t keysym, std::vector<std::string> modifiers) {
@@ -266,12 +323,35 @@ std::unique_ptr<KWinBackend> KWinBackend::create(Options options, std::string* w
     if (!core->connection) return fail("no Wayland compositor answers");
     std::string error;
     core->bus = KWinBus::open(core->options.bus, &error);
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    core->busAddress = !core->options.bus.empty() ? core->options.bus : session ? session : "";
     if (!core->bus) return fail("no session bus: " + error);
+    // Whatever a killed run left held swallows its keys in every application: let go of it now,
+    // whether or not this run gets as far as holding keys itself.
+    if (int stale = KWinShortcuts::cleanStale(*core->bus))
+        core->log(std::to_string(stale) + " shortcuts left by an earlier run made inactive and removed");
+    KWinFocusScript::unloadStale(*core->bus);
     std::unique_ptr<DataControlClipboard> clip = DataControlClipboard::create(*core->connection);
     if (!clip) return fail("KWin offers no data control (zwlr_data_control_manager_v1)");
     // The clipboard may outlive the backend (the engine ends after it): it keeps its connection.
     core->clipboard = std::shared_ptr<DataControlClipboard>(
         clip.release(), [connection = core->connection](DataControlClipboard* c) { delete c; });
+    if (!core->options.hud) {
+        LayerHUD::Place place;
+        std::weak_ptr<Core> weak = core;
+        auto rect = [weak](QRect Core::*which) -> std::optional<QRect> {
+            auto c = weak.lock();
+            if (!c) return std::nullopt;
+            std::lock_guard lock(c->focusMutex);
+            QRect r = (*c).*which;
+            if (r.isEmpty()) return std::nullopt;
+            return r;
+        };
+        place.output = [rect] { return rect(&Core::output); };
+        place.window = [rect] { return rect(&Core::window); };
+        core->options.hud = LayerHUD::create(*core->connection, core->connection, core->options.tracker, std::move(place));
+        if (!core->options.hud) return fail("KWin offers no layer shell (zwlr_layer_shell_v1)");
+    }
     return std::unique_ptr<KWinBackend>(new KWinBackend(std::move(core)));
 }
 
@@ -324,7 +404,12 @@ bool KWinBackend::install(Engine engine) {
         KWinShortcuts::Handlers handlers;
         Core* self = core_.get();
         handlers.pressed = [self](const std::string& key) {
-            if (KWinKeyRelay* relay = self->pressRelay.load()) relay->onPressed(key);
+            KWinKeyRelay* relay = self->pressRelay.load();
+            if (!relay) return;
+            self->decidingSince = Core::now();
+            relay->onPressed(key);
+            self->decidingSince = 0;
+            if (self->holdWhenDecided.exchange(false)) self->ask();
         };
         std::unique_ptr<KWinShortcuts> shortcuts = KWinShortcuts::create(*c.bus, std::move(handlers), &error);
         if (!shortcuts) {
@@ -347,6 +432,16 @@ bool KWinBackend::install(Engine engine) {
         if (!c.script) {
             c.setUnavailable("KWin did not run the focus script: " + error);
             return false;
+        }
+    }
+    if (c.options.startGuard && !c.guard) {
+        c.guard = std::make_unique<GuardProcess>();
+        std::string why;
+        if (c.guard->start(&why, guardArguments())) {
+            watchGuard(dup(c.guard->socket()));
+            if (c.options.guardStarted) c.options.guardStarted(c.guard->pid(), c.guard->socket());
+        } else {
+            c.log("guard: " + why);
         }
     }
     c.pressRelay = c.relay.get();
@@ -379,9 +474,21 @@ std::string KWinBackend::reason() const {
                                   "(cmake --install) и запускайте установленную программу, а не из папки сборки.");
         return c.why;
     }
-    case Status::grabsRefused:
-        return L10n::pick("Another program holds the Enter or Esc key.",
-                          "Клавиши Enter или Esc заняты другой программой.");
+    case Status::grabsRefused: {
+        std::string keys;
+        {
+            std::lock_guard lock(c.stateMutex);
+            for (const std::string& key : c.refusedKeys) keys += (keys.empty() ? "" : ", ") + kwinkeys::shown(key);
+        }
+        if (keys.empty()) keys = "Enter";
+        return L10n::pick("Another program holds " + keys +
+                              " as its global shortcut, so Zanifa cannot hold it while fixing. Free it in System "
+                              "Settings, Shortcuts; Zanifa takes it the next time it is needed.",
+                          "Другая программа держит " + keys +
+                              " своим глобальным сочетанием, и Занифа не может удержать клавишу во время "
+                              "правки. Освободите её в «Параметрах системы», раздел «Комбинации клавиш»; "
+                              "Занифа займёт её, когда она понадобится.");
+    }
     case Status::working:
         if (c.taken)
             return L10n::pick("The hotkey is taken by another program: choose another one in the settings.",
@@ -436,11 +543,31 @@ bool KWinBackend::settle(std::chrono::milliseconds limit) {
     return core_->holdDone.wait_for(lock, limit, [&] { return core_->applied >= target || core_->stopping; });
 }
 
-int KWinBackend::cleanUp(const std::string& bus) {
-    std::unique_ptr<KWinBus> connection = KWinBus::open(bus);
-    if (!connection) return 0;
-    KWinFocusScript::unloadStale(*connection);
-    return KWinShortcuts::cleanStale(*connection);
+std::vector<std::string> KWinBackend::guardArguments() const {
+    return {"--kwin", core_->busAddress.empty() ? "session" : core_->busAddress};
+}
+
+void KWinBackend::watchGuard(int fd) {
+    Core& c = *core_;
+    std::lock_guard lock(c.keysMutex);
+    if (c.guardLink) {
+        close(fd);
+        return;
+    }
+    Core* self = core_.get();
+    c.guardLink = std::make_unique<GuardLink>(
+        fd,
+        [self] { return self->stuck(); },
+        [self] {
+            // The guardian removed our shortcuts while we stood still: hold them again, but not
+            // before a hung decision is over (its keys would only be caught again).
+            std::lock_guard lock(self->keysMutex);
+            if (!self->shortcuts) return;
+            self->shortcuts->forget();
+            self->log("held again: the guardian had let go of our shortcuts while we stood still");
+            if (self->stuck()) self->holdWhenDecided = true;
+            else self->ask();
+        });
 }
 
 }  // namespace zanifa

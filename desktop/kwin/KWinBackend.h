@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DesktopBackend.h"
 
@@ -23,12 +24,19 @@ public:
         std::string script;          // the focus script; empty: the installed one
         std::string runtimeDir;      // where the script's copy goes; empty: XDG_RUNTIME_DIR
         std::shared_ptr<FocusTracker> tracker;  // null: FocusTracker::shared()
-        std::shared_ptr<HUDPresenter> hud;      // null: none is shown
+        std::shared_ptr<HUDPresenter> hud;      // null: ours on a layer-shell overlay
         std::function<void(const std::string&)> log;
+        // Where the names of the keys held now are kept, one a line, for whoever watches; empty:
+        // nowhere.
+        std::string recordPath;
+        // The guardian (zanifa-guard --kwin), which lets go of our shortcuts should this
+        // process die or stand still; `guardStarted` is told its process and socket.
+        bool startGuard = false;
+        std::function<void(int pid, int socket)> guardStarted;
     };
 
     // None when KWin's Wayland server or session bus cannot be reached, or it offers no data
-    // control; `why` says which.
+    // control or layer shell; `why` says which.
     static std::unique_ptr<KWinBackend> create(Options options, std::string* why = nullptr);
     ~KWinBackend() override;
 
@@ -57,9 +65,11 @@ public:
     std::set<std::string> heldKeys() const;
     bool settle(std::chrono::milliseconds limit);
 
-    // The keys a run of ours left active in KWin made inactive and its actions removed (for the
-    // guardian, with the session bus of the run it watched); the number of actions found.
-    static int cleanUp(const std::string& bus);
+    // The guardian's arguments after --pid and --fd.
+    std::vector<std::string> guardArguments() const;
+    // Answers the guardian's pings on `fd` while no decision is stuck, and holds the keys again
+    // when it says it let go of them for us. Takes the descriptor over.
+    void watchGuard(int fd);
 
     struct Core;
 

@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "KWinKeymap.h"
 #include "WaylandConnection.h"
 #include "fake-input-client-protocol.h"
 
@@ -61,9 +62,9 @@ std::unique_ptr<KWinFakeInput> KWinFakeInput::create(WaylandConnection& connecti
         if (why) *why = ran ? refusal(selfExe()) : "the Wayland connection failed";
         return nullptr;
     }
-    // KWin types with one keymap for all devices, compiled from the same defaults.
+    // KWin types with one keymap for all devices: the layout it was configured with.
     f->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (f->context_) f->keymap_ = xkb_keymap_new_from_names(f->context_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (f->context_) f->keymap_ = KWinLayout::configured().compile(f->context_);
     if (!f->keymap_) {
         if (why) *why = "no xkb keymap";
         return nullptr;
@@ -82,17 +83,7 @@ KWinFakeInput::~KWinFakeInput() {
     if (context_) xkb_context_unref(context_);
 }
 
-std::optional<uint32_t> KWinFakeInput::keyCode(uint32_t keysym) const {
-    xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap_);
-    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout)
-        for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
-            const xkb_keysym_t* syms = nullptr;
-            int n = xkb_keymap_key_get_syms_by_level(keymap_, kc, layout, 0, &syms);
-            for (int i = 0; i < n; ++i)
-                if (syms[i] == keysym) return kc - 8;  // xkb codes are evdev codes plus 8
-        }
-    return std::nullopt;
-}
+std::optional<uint32_t> KWinFakeInput::keyCode(uint32_t keysym) const { return evdevCodeOf(keymap_, keysym); }
 
 bool KWinFakeInput::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
     std::optional<uint32_t> code = keyCode(keysym);

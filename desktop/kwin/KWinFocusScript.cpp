@@ -127,15 +127,25 @@ void KWinFocusScript::onCall(const std::string& sender, const std::string& json)
     w.resourceName = text("resourceName");
     w.desktopFileName = text("desktopFileName");
     w.id = text("id");
-    auto number = [&](const char* key) {
-        auto it = report.find(key);
-        return it != report.end() && it->is_number() ? it->get<int>() : 0;
+    auto numberIn = [](const nlohmann::json& object, const char* key) {
+        auto it = object.find(key);
+        if (it == object.end() || !it->is_number()) return 0;
+        double v = it->get<double>();
+        return v > -1e6 && v < 1e6 ? static_cast<int>(v) : 0;
     };
+    auto number = [&](const char* key) { return numberIn(report, key); };
     w.pid = number("pid");
     w.x = number("x");
     w.y = number("y");
     w.width = number("width");
     w.height = number("height");
+    auto output = report.find("output");
+    if (output != report.end() && output->is_object()) {
+        w.output.x = numberIn(*output, "x");
+        w.output.y = numberIn(*output, "y");
+        w.output.width = numberIn(*output, "width");
+        w.output.height = numberIn(*output, "height");
+    }
     if (w.resourceClass.empty() && w.desktopFileName.empty()) return;
     if (onActivated_) onActivated_(w);
 }

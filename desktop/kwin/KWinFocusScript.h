@@ -16,6 +16,10 @@ struct KWinWindow {
     std::string id;               // KWin's id of the window, stable while it lives
     int pid = 0;                  // 0 when unknown
     int x = 0, y = 0, width = 0, height = 0;
+    // The output it is on; all 0 when KWin did not say.
+    struct {
+        int x = 0, y = 0, width = 0, height = 0;
+    } output;
 };
 
 // The focused application from a KWin script of ours (focus-reporter.js), loaded over

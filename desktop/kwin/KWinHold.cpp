@@ -1,22 +1,31 @@
 #include "KWinHold.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <xkbcommon/xkbcommon.h>
 
 #include "Flow.h"
+#include "KWinKeymap.h"
 #include "KeyMap.h"
 
 namespace zanifa::kwinkeys {
 namespace {
 
-// The default layout, as KWin's fake input types with it.
-xkb_keymap* defaultKeymap() {
-    static std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap = [] {
-        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        xkb_keymap* k = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-        if (context) xkb_context_unref(context);
-        return std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)>(k, xkb_keymap_unref);
-    }();
+// KWin's layout, compiled again when it changes: its shortcuts match the symbols the keys give
+// there. The caller holds the lock while it uses the keymap.
+std::mutex keymapMutex;
+xkb_keymap* currentKeymap() {
+    static KWinLayout compiled;
+    static std::unique_ptr<xkb_context, void (*)(xkb_context*)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                        xkb_context_unref);
+    static std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap(nullptr, xkb_keymap_unref);
+    KWinLayout now = KWinLayout::configured();
+    if (!keymap || !(now == compiled)) {
+        if (!context) return nullptr;
+        keymap.reset(now.compile(context.get()));
+        compiled = now;
+    }
     return keymap.get();
 }
 
@@ -36,13 +45,21 @@ std::optional<std::string> keyName(int64_t code) {
     if (code == KeyCode::keypadEnter) return "KP_Enter";
     if (code == KeyCode::escape) return "Escape";
     std::optional<int> evdev = KeyMap::evdevFromVirtual(code);
-    xkb_keymap* keymap = defaultKeymap();
+    std::lock_guard lock(keymapMutex);
+    xkb_keymap* keymap = currentKeymap();
     if (!evdev || !keymap) return std::nullopt;
-    const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, *evdev + KeyMap::xKeycodeOffset, 0, 0, &syms) < 1)
-        return std::nullopt;
+    // A Latin letter where a layout has one: shortcuts are named in Latin whatever the first
+    // layout writes.
+    xkb_keysym_t sym = XKB_KEY_NoSymbol;
+    for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap); ++layout) {
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, *evdev + KeyMap::xKeycodeOffset, layout, 0, &syms) < 1) continue;
+        if (sym == XKB_KEY_NoSymbol || syms[0] < 0x100) sym = syms[0];
+        if (syms[0] < 0x100) break;
+    }
+    if (sym == XKB_KEY_NoSymbol) return std::nullopt;
     char name[64];
-    if (xkb_keysym_get_name(syms[0], name, sizeof name) <= 0) return std::nullopt;
+    if (xkb_keysym_get_name(sym, name, sizeof name) <= 0) return std::nullopt;
     return std::string(name);
 }
 
@@ -54,7 +71,9 @@ std::optional<std::string> shortcutName(int64_t code, Mods mods) {
 
 std::map<std::string, Press> shortcutsFor(const KeyHold& hold) {
     std::map<std::string, Press> shortcuts;
-    for (const HeldKey& key : hold.keys) {
+    std::vector<HeldKey> keys = hold.keys;
+    keys.insert(keys.end(), hold.watched.begin(), hold.watched.end());
+    for (const HeldKey& key : keys) {
         std::optional<std::string> name = keyName(key.code);
         if (!name) continue;
         if (!key.anyMods) {

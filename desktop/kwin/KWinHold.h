@@ -32,7 +32,7 @@ std::optional<std::string> keyName(int64_t code);
 // The shortcut name of a key with modifiers ("Ctrl+Alt+r"); none for a key without a name.
 std::optional<std::string> shortcutName(int64_t code, Mods mods);
 
-// The shortcuts that hold the keys of `hold`, by the names KWinShortcuts takes ("Ctrl+Alt+r",
+// The shortcuts that hold the keys of `hold`, the watched ones among them, by the names KWinShortcuts takes ("Ctrl+Alt+r",
 // "Shift+Return"), each with what the engine is asked when it fires. Keys without a name are
 // left out.
 std::map<std::string, Press> shortcutsFor(const KeyHold& hold);

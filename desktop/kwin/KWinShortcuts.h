@@ -19,6 +19,8 @@ namespace kwinkeys {
 // int kglobalaccel stores (a Qt key code or'ed with Qt modifier bits); none for a key it cannot
 // name.
 std::optional<int> qtKey(const std::string& key);
+// `key` as people call it ("Enter", "Shift+Enter", "keypad Enter", "Esc", "Ctrl+Mod1+r").
+std::string shown(const std::string& key);
 // What System Settings shows for the action that holds `key`.
 std::string label(const std::string& key);
 }  // namespace kwinkeys
@@ -50,6 +52,8 @@ public:
     std::set<std::string> refused() const;
     // Makes every action of the component inactive and forgets what is held.
     void releaseAll();
+    // Forgets every action: another process (the guardian) has removed them all for us.
+    void forget();
     // Makes every action the component has in kglobalaccel inactive and removes it: what a run
     // killed before it could do so left behind. The number of actions found.
     static int cleanStale(KWinBus& bus);

@@ -1,32 +1,25 @@
 #include "SwayBackend.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPalette>
 #include <xkbcommon/xkbcommon.h>
 
 #include "DataControlClipboard.h"
 #include "DesktopEntries.h"
 #include "Flow.h"
 #include "FocusTracker.h"
+#include "GuardLink.h"
 #include "GuardProcess.h"
-#include "HUDPlacement.h"
 #include "KeyMap.h"
-#include "LayerOverlay.h"
+#include "LayerHUD.h"
 #include "SwayBindings.h"
 #include "SwayConfig.h"
 #include "SwayEvents.h"
@@ -134,164 +127,6 @@ private:
     std::shared_ptr<SwayParts> parts_;
 };
 
-// The HUD panel drawn with QPainter onto the layer-shell overlay: near the caret when
-// accessibility tells where it is in the window, else at the window's bottom centre.
-class OverlayHUD : public HUDPresenter, public std::enable_shared_from_this<OverlayHUD> {
-public:
-    OverlayHUD(std::shared_ptr<SwayParts> parts, std::unique_ptr<LayerOverlay> overlay)
-        : parts_(std::move(parts)), overlay_(std::move(overlay)), painter_([this] { paintLoop(); }) {}
-
-    // Waits for a panel being drawn: Qt's drawing must not outlive the process's statics.
-    ~OverlayHUD() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        painter_.join();
-    }
-
-    void show(const std::string& text, std::optional<double> duration) override {
-        // Reading the caret may take a while: never on the caller's (the engine's) thread. Only
-        // the newest request is drawn.
-        {
-            std::lock_guard lock(mutex_);
-            pending_ = Request{text, duration, ++generation_};
-        }
-        wake_.notify_all();
-    }
-
-    void hide() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++generation_;
-            pending_.reset();
-        }
-        parts_->connection->post([weak = weak_from_this()] {
-            if (auto self = weak.lock()) {
-                self->cancelTimer();
-                self->overlay_->hide();
-            }
-        });
-    }
-
-private:
-    struct Request {
-        std::string text;
-        std::optional<double> duration;
-        uint64_t generation = 0;
-    };
-
-    void paintLoop() {
-        for (;;) {
-            Request request;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || pending_; });
-                if (stopping_) return;
-                request = std::move(*pending_);
-                pending_.reset();
-            }
-            Picture picture = render(request.text);
-            // Weak: this thread must never hold the last reference (its destructor joins it).
-            parts_->connection->post([weak = weak_from_this(), picture = std::move(picture), request] {
-                auto self = weak.lock();
-                if (!self || request.generation != self->generation_) return;
-                self->cancelTimer();
-                self->overlay_->show(picture.pixels, picture.width, picture.height, picture.x, picture.y);
-                if (!request.duration) return;
-                const uint64_t mine = request.generation;
-                self->timer_ = self->parts_->connection->schedule(
-                    std::max(*request.duration, 0.0), [weak, mine] {
-                        auto hud = weak.lock();
-                        if (!hud) return;
-                        hud->timer_ = 0;
-                        if (mine == hud->generation_) hud->overlay_->hide();
-                    });
-            });
-        }
-    }
-
-    struct Picture {
-        std::vector<uint32_t> pixels;
-        int width = 0, height = 0, x = 0, y = 0;  // on the focused output
-    };
-
-    void cancelTimer() {
-        if (timer_) parts_->connection->cancel(timer_);
-        timer_ = 0;
-    }
-
-    Picture render(const std::string& text) {
-        QFont font;
-        font.setPointSizeF(13);
-        QFontMetrics metrics(font);
-        QString qtext = QString::fromStdString(text);
-        QSize size(metrics.horizontalAdvance(qtext) + 20, metrics.height() + 10);
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPalette palette = qApp ? QGuiApplication::palette() : QPalette();
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            QColor fill = palette.color(QPalette::Window);
-            fill.setAlphaF(0.96);
-            p.setPen(QPen(palette.color(QPalette::Mid), 0.5));
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(image.rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-            p.setFont(font);
-            p.setPen(palette.color(QPalette::WindowText));
-            p.drawText(QRect(10, 5, size.width() - 20, size.height() - 10), Qt::AlignLeft | Qt::AlignVCenter, qtext);
-        }
-        Picture picture;
-        picture.width = size.width();
-        picture.height = size.height();
-        picture.pixels.resize(static_cast<size_t>(size.width()) * size.height());
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-            std::copy(row, row + size.width(), picture.pixels.begin() + static_cast<size_t>(y) * size.width());
-        }
-        QPoint at = place(size);
-        picture.x = at.x();
-        picture.y = at.y();
-        return picture;
-    }
-
-    // The panel's top-left corner on the focused output.
-    QPoint place(QSize panel) {
-        std::optional<SwayWindow> output;
-        if (auto outputs = parts_->queries->request(swayipc::getOutputs, {}))
-            output = swaytree::focusedOutput(*outputs);
-        QRect screen = output ? QRect(output->x, output->y, output->width, output->height) : QRect(0, 0, 1280, 800);
-        std::optional<SwayWindow> window = parts_->focusedWindow(true);
-        std::optional<QRect> caret;
-        if (window)
-            if (auto inWindow = parts_->tracker->caretRect(0.15, true))
-                caret = inWindow->translated(window->x, window->y);
-        if (caret && !caretOnScreen(*caret, {screen})) caret.reset();
-        QPoint at;
-        if (caret) {
-            at = placeHUD(caret, {}, panel, {screen}, screen);
-        } else {
-            QRect area = window ? QRect(window->x, window->y, window->width, window->height) : screen;
-            QPoint bottomCentre(area.center().x() - panel.width() / 2, area.bottom() - panel.height() - 24);
-            // placeHUD puts a panel 14 px right of and 18 px below a mouse position.
-            at = placeHUD(std::nullopt, bottomCentre - QPoint(14, 18), panel, {screen}, screen);
-        }
-        return at - screen.topLeft();
-    }
-
-    std::shared_ptr<SwayParts> parts_;
-    std::unique_ptr<LayerOverlay> overlay_;
-    std::atomic<uint64_t> generation_{0};
-    uint64_t timer_ = 0;  // connection thread only
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Request> pending_;
-    bool stopping_ = false;
-    std::thread painter_;  // last: started once the rest is there
-};
-
 // A decision that takes longer than this counts as stuck: the guardian is not answered.
 constexpr double stuckSeconds = 0.3;
 
@@ -319,8 +154,6 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     if (!p.keyboard) return fail("the compositor offers no virtual keyboard");
     p.clipboard = DataControlClipboard::create(*p.connection);
     if (!p.clipboard) return fail("the compositor offers no clipboard data control");
-    auto overlay = LayerOverlay::create(*p.connection);
-    if (!overlay) return fail("the compositor offers no layer shell");
     if (auto inputs = p.commands->request(swayipc::getInputs, {}))
         if (auto layout = swaytree::activeLayout(*inputs)) p.keyboard->setLayout(*layout);
 
@@ -331,15 +164,19 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     p.relay = std::make_unique<SwayKeyRelay>(
         *p.commands, *p.bindings,
         [self](const SwayBinding& key, const SwayWindow& window) {
-            std::optional<uint32_t> evdev =
-                self->p_->keyboard->keyCode(xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS));
+            std::optional<uint32_t> evdev = key.inputCode ? std::optional(key.inputCode - 8)
+                                                          : self->p_->keyboard->keyCode(xkb_keysym_from_name(
+                                                                key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS));
             if (!evdev || !self->engine_.decide) return false;
             int64_t code = KeyMap::virtualFromEvdev(static_cast<int>(*evdev));
             return self->engine_.decide(code, swaykeys::mods(key.modifiers), self->p_->focusOf(window)) ==
                    Verdict::swallow;
         },
-        [parts = b->p_.get()](const std::string& symbol, const std::vector<std::string>& modifiers) {
-            return parts->keyboard->press(xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), modifiers);
+        [parts = b->p_.get()](const SwayBinding& key) {
+            // The user's key as they pressed it, on their layout; the engine's own by its name.
+            if (key.inputCode) return parts->keyboard->pressCode(key.inputCode - 8, key.modifiers);
+            return parts->keyboard->press(xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS),
+                                          key.modifiers);
         },
         [parts = b->p_.get()](uint32_t inputCode) { return keysymName(parts->keyboard->keysymAt(inputCode - 8)); });
     b->keys_ = std::make_shared<RelayedKeys>(b->p_);
@@ -348,7 +185,20 @@ std::unique_ptr<SwayBackend> SwayBackend::create(Options options, std::string* w
     windows.frontmost = [parts = b->p_] { return parts->focusOf(parts->focusedWindow()); };
     windows.windowPid = [parts = b->p_](uint64_t window) { return parts->pidOf(static_cast<int64_t>(window)); };
     b->platform_ = std::make_shared<SystemPlatform>(p.tracker, std::move(windows));
-    b->hud_ = std::make_shared<OverlayHUD>(b->p_, std::move(overlay));
+    LayerHUD::Place place;
+    place.output = [parts = b->p_]() -> std::optional<QRect> {
+        auto outputs = parts->queries->request(swayipc::getOutputs, {});
+        std::optional<SwayWindow> output = outputs ? swaytree::focusedOutput(*outputs) : std::nullopt;
+        if (!output) return std::nullopt;
+        return QRect(output->x, output->y, output->width, output->height);
+    };
+    place.window = [parts = b->p_]() -> std::optional<QRect> {
+        std::optional<SwayWindow> window = parts->focusedWindow(true);
+        if (!window) return std::nullopt;
+        return QRect(window->x, window->y, window->width, window->height);
+    };
+    b->hud_ = LayerHUD::create(*p.connection, b->p_, p.tracker, std::move(place));
+    if (!b->hud_) return fail("the compositor offers no layer shell");
     b->apps_ = SwayRunningApps::start(options.swaySocket, p.entries);
     return b;
 }
@@ -364,12 +214,7 @@ SwayBackend::~SwayBackend() {
     if (holdThread_.joinable()) holdThread_.join();
     // The seams may outlive this, our bindings may not.
     p_->relay->setKeys({});
-    if (guardStop_ >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(guardStop_, &one, sizeof one);
-    }
-    if (guardThread_.joinable()) guardThread_.join();
-    if (guardStop_ >= 0) close(guardStop_);
+    guardLink_.reset();
     guard_.reset();  // after the bindings: it would remove them under our hands
 }
 
@@ -400,7 +245,8 @@ bool SwayBackend::install(Engine engine) {
                                         if (observer) observer(f);
                                         self->holdChanged();
                                     },
-                                    {}});
+                                    {},
+                                    [parts = p_](uint32_t layout) { parts->keyboard->setLayout(layout); }});
     if (!events_) return false;
     if (options_.startGuard) {
         guard_ = std::make_unique<GuardProcess>();
@@ -517,7 +363,11 @@ void SwayBackend::apply() {
     if (!released) {
         KeyHold hold = engine_.hold(p_->focusOf(events_->focused()));
         until = hold.validUntil;
-        for (const HeldKey& key : hold.keys) {
+        // The watched keys too: the engine lets them pass, but must see them (the Enter that
+        // closes the send-through window, or the next message's Enter would go out unfixed).
+        std::vector<HeldKey> all = hold.keys;
+        all.insert(all.end(), hold.watched.begin(), hold.watched.end());
+        for (const HeldKey& key : all) {
             std::optional<int> evdev = KeyMap::evdevFromVirtual(key.code);
             std::string name = keysymName(evdev ? p_->keyboard->keysymAt(static_cast<uint32_t>(*evdev)) : 0);
             if (name.empty()) continue;
@@ -530,9 +380,6 @@ void SwayBackend::apply() {
             }
             keys.insert(spelled.begin(), spelled.end());
         }
-        // The send-through window is open: the engine lets Return pass, but must see it to
-        // close the window, or the next message's Return would go out unfixed.
-        if (std::isfinite(hold.validUntil)) keys.insert({"Return", "KP_Enter"});
     }
     p_->relay->setKeys(keys);
     std::function<void(bool)> observer;
@@ -554,55 +401,29 @@ std::vector<std::string> SwayBackend::guardArguments() const {
     return {"--sway", options_.swaySocket, "--record", options_.recordPath};
 }
 
+bool SwayBackend::stuck() const {
+    std::lock_guard lock(mutex_);
+    return decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+}
+
 void SwayBackend::watchGuard(int fd) {
-    if (guardThread_.joinable()) {
+    if (guardLink_) {
         close(fd);
         return;
     }
-    guardStop_ = eventfd(0, EFD_CLOEXEC);
-    guardThread_ = std::thread([this, fd] {
-        guardLoop(fd);
-        close(fd);
-    });
-}
-
-void SwayBackend::guardLoop(int fd) {
-    std::string input;
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {guardStop_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        char buffer[256];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;  // the guardian is gone
-        input.append(buffer, static_cast<size_t>(n));
-        for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
-            std::string line = input.substr(0, nl);
-            input.erase(0, nl + 1);
-            bool stuck;
-            {
+    guardLink_ = std::make_unique<GuardLink>(
+        fd, [this] { return stuck(); },
+        [this] {
+            // The guardian removed our bindings while we stood still: bind them again, but not
+            // before a hung decision is over (its keys would only be caught again).
+            p_->relay->forget();
+            if (stuck()) {
                 std::lock_guard lock(mutex_);
-                stuck = decidingSince_ > 0 && platformNow() - decidingSince_ > stuckSeconds;
+                bindWhenDecided_ = true;
+            } else {
+                holdChanged();
             }
-            if (line.rfind("ping ", 0) == 0) {
-                std::string pong = "pong " + line.substr(5) + "\n";
-                if (!stuck) (void)!send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
-            } else if (line == "released") {
-                // The guardian removed our bindings while we stood still: bind them again, but
-                // not before a hung decision is over (its keys would only be caught again).
-                p_->relay->forget();
-                if (stuck) {
-                    std::lock_guard lock(mutex_);
-                    bindWhenDecided_ = true;
-                } else {
-                    holdChanged();
-                }
-            }
-        }
-    }
+        });
 }
 
 }  // namespace zanifa

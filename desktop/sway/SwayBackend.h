@@ -17,6 +17,7 @@ namespace zanifa {
 
 class DataControlClipboard;
 class DesktopEntries;
+class GuardLink;
 class GuardProcess;
 class FocusTracker;
 class LayerOverlay;
@@ -83,7 +84,8 @@ private:
     void onBinding(const SwayBinding& binding);
     void holdLoop();
     void apply();
-    void guardLoop(int fd);
+    // A key decision has taken too long: the guardian is not answered.
+    bool stuck() const;
 
     std::shared_ptr<SwayParts> p_;
     std::unique_ptr<SwayEvents> events_;
@@ -112,8 +114,7 @@ private:
     bool bindWhenDecided_ = false; // the guardian removed our bindings while a decision hung
     std::thread holdThread_;
     std::unique_ptr<GuardProcess> guard_;
-    std::thread guardThread_;
-    int guardStop_ = -1;
+    std::unique_ptr<GuardLink> guardLink_;
 };
 
 }  // namespace zanifa

@@ -16,7 +16,7 @@ std::unique_ptr<SwayEvents> SwayEvents::start(const std::string& socketPath, Han
     e->queries_ = SwayIpc::connect(socketPath);
     if (!e->events_ || !e->queries_) return nullptr;
     std::optional<std::string> reply =
-        e->events_->request(swayipc::subscribe, R"(["window","workspace","binding","shutdown"])");
+        e->events_->request(swayipc::subscribe, R"(["window","workspace","binding","shutdown","input"])");
     if (!reply || reply->find("true") == std::string::npos) return nullptr;
     e->stopFd_ = eventfd(0, EFD_CLOEXEC);
     if (e->stopFd_ < 0) return nullptr;
@@ -84,6 +84,11 @@ void SwayEvents::loop() {
         case swayipc::workspaceEvent:
             // Switching to an empty workspace sends no window event.
             if (swaytree::eventChange(frame->payload) == "focus") refreshFromTree();
+            break;
+        case swayipc::inputEvent:
+            // A switched or new layout; a new keymap itself comes through wl_keyboard.
+            if (auto layout = swaytree::activeLayout(frame->payload); layout && handlers_.layout)
+                handlers_.layout(*layout);
             break;
         case swayipc::shutdownEvent:
             if (handlers_.lost) handlers_.lost();

@@ -21,6 +21,7 @@ public:
         std::function<void(const SwayBinding&)> binding;  // our own bindings only
         std::function<void(const std::optional<SwayWindow>&)> focus;  // focus moved
         std::function<void()> lost;                       // sway went away
+        std::function<void(uint32_t)> layout;             // a keyboard's active layout changed
     };
     // None when sway does not answer at `socketPath`. Handlers run on the events thread.
     static std::unique_ptr<SwayEvents> start(const std::string& socketPath, Handlers handlers);

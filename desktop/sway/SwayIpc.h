@@ -30,6 +30,7 @@ enum Event : uint32_t {
     windowEvent = eventBit | 3,
     bindingEvent = eventBit | 5,
     shutdownEvent = eventBit | 6,
+    inputEvent = eventBit | 21,
 };
 
 struct Frame {

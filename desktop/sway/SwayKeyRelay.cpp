@@ -38,21 +38,25 @@ bool SwayKeyRelay::onBinding(const SwayBinding& caught, const std::optional<Sway
     std::optional<int64_t> seatFocus = seats ? swaytree::seatFocus(*seats) : std::nullopt;
     bool windowHasKeyboard = focused && seatFocus && *seatFocus == focused->id;
     if (windowHasKeyboard && swallow_(key, *focused)) return true;
-    sendThrough(key.symbol, heldModifiers(key));
+    key.modifiers = heldModifiers(key);
+    sendOn(key);
     return false;
 }
 
 bool SwayKeyRelay::sendThrough(const std::string& symbol, const std::vector<std::string>& modifiers) {
+    return sendOn({SwayBindings::command, symbol, modifiers});
+}
+
+bool SwayKeyRelay::sendOn(const SwayBinding& key) {
     std::lock_guard lock(mutex_);
-    SwayBinding asBound{SwayBindings::command, symbol, modifiers};
-    std::string wanted = swayconfig::normalKey(bindingKey(asBound));
+    std::string wanted = swayconfig::normalKey(bindingKey(key));
     std::set<std::string> bound = bindings_.bound();
     std::set<std::string> without;
     for (const std::string& k : bound)
         if (swayconfig::normalKey(k) != wanted) without.insert(k);
     bool lifted = without.size() != bound.size();
     if (lifted) bindings_.set(without);
-    bool sent = send_(symbol, modifiers);
+    bool sent = send_(key);
     if (lifted) bindings_.set(bound);
     return sent;
 }

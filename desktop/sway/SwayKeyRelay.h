@@ -20,10 +20,11 @@ class SwayIpc;
 // (a launcher on a layer surface took it without any window event) is sent on without asking.
 class SwayKeyRelay {
 public:
-    // `swallow` decides with the window that has focus; `send` presses a key (keysym name and
-    // xkb modifier names) and returns once the compositor has it.
+    // `swallow` decides with the window that has focus; `send` presses a key (by its code when
+    // it came by code, else by its keysym name; with xkb modifier names, locks left out) and
+    // returns once the compositor has it.
     using Swallow = std::function<bool(const SwayBinding& key, const SwayWindow& focused)>;
-    using Send = std::function<bool(const std::string& symbol, const std::vector<std::string>& modifiers)>;
+    using Send = std::function<bool(const SwayBinding& key)>;
     // The keysym name an xkb key code gives on the first layout (a key bound by code comes so).
     using Name = std::function<std::string(uint32_t inputCode)>;
     SwayKeyRelay(SwayIpc& commands, SwayBindings& bindings, Swallow swallow, Send send, Name name);
@@ -41,6 +42,8 @@ public:
     std::set<std::string> bound();
 
 private:
+    bool sendOn(const SwayBinding& key);
+
     SwayIpc& commands_;
     SwayBindings& bindings_;
     Swallow swallow_;

@@ -135,6 +135,7 @@ std::optional<SwayWindow> focusedOutput(const std::string& outputsJson) {
 
 std::optional<uint32_t> activeLayout(const std::string& inputsJson) {
     json inputs = parse(inputsJson);
+    if (inputs.is_object() && inputs.contains("input")) inputs = json::array({inputs["input"]});
     if (!inputs.is_array()) return std::nullopt;
     for (const json& input : inputs) {
         if (!input.is_object() || input.value("type", "") != "keyboard") continue;

@@ -45,7 +45,8 @@ std::optional<SwayWindowChange> windowEvent(const std::string& payload);
 std::string eventChange(const std::string& payload);
 // The rectangle of the focused output in a GET_OUTPUTS reply (as a window without an app).
 std::optional<SwayWindow> focusedOutput(const std::string& outputsJson);
-// The layout index of the first keyboard in a GET_INPUTS reply.
+// The layout index of the first keyboard in a GET_INPUTS reply, or of the keyboard an input
+// event is about.
 std::optional<uint32_t> activeLayout(const std::string& inputsJson);
 
 }  // namespace swaytree

@@ -1,6 +1,7 @@
 #include "VirtualKeyboard.h"
 
 #include <chrono>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -50,14 +51,12 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(WaylandConnection& conn
             free(text);
         }
         k->ctrlMask_ = 1u << xkb_keymap_mod_get_index(k->keymap_, XKB_MOD_NAME_CTRL);
-        int fd = keymapFile(k->keymapText_);
-        if (fd < 0) return;
         k->device_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
             connection.virtualKeyboard(), connection.seat());
-        zwp_virtual_keyboard_v1_keymap(k->device_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                       static_cast<uint32_t>(k->keymapText_.size() + 1));
-        close(fd);
+        k->upload();
         ok = connection.roundtrip();
+        // Our device gave the seat its keyboard: listen from now on, for the user's keymaps.
+        if (ok && !k->keyboard_) k->readSeatKeymap();
     });
     if (!ok || !k->device_) return nullptr;
     return k;
@@ -75,25 +74,53 @@ VirtualKeyboard::~VirtualKeyboard() {
     if (context_) xkb_context_unref(context_);
 }
 
-// Connection thread. A new wl_keyboard is sent the seat's keymap at once.
+// Connection thread.
+void VirtualKeyboard::upload() {
+    int fd = keymapFile(keymapText_);
+    if (fd < 0) return;
+    zwp_virtual_keyboard_v1_keymap(device_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<uint32_t>(keymapText_.size() + 1));
+    close(fd);
+}
+
+bool VirtualKeyboard::adopt(const char* text) {
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context_, text, XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return false;
+    char* canonical = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    std::string compiled = canonical ? canonical : "";
+    free(canonical);
+    {
+        std::lock_guard lock(mutex_);
+        if (keymap_ && compiled == keymapText_) {
+            xkb_keymap_unref(keymap);
+            return true;
+        }
+        if (keymap_) xkb_keymap_unref(keymap_);
+        keymap_ = keymap;
+        keymapText_ = std::move(compiled);
+        ctrlMask_ = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+    }
+    // Our keys must mean on the new layout what they mean to the user's keyboard.
+    if (device_) upload();
+    return true;
+}
+
+// Connection thread. A new wl_keyboard is sent the seat's keymap at once, and again whenever
+// it changes (another layout set, or a keyboard with a keymap of its own typed last).
 bool VirtualKeyboard::readSeatKeymap() {
     if (!(conn_.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) return false;
 
     static const wl_keyboard_listener keyboardListener = {
         [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
             auto* self = static_cast<VirtualKeyboard*>(data);
-            if (self && format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && !self->keymap_) {
+            if (self && format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
                 void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
                 if (map != MAP_FAILED) {
-                    self->keymap_ = xkb_keymap_new_from_string(
-                        self->context_, static_cast<const char*>(map), XKB_KEYMAP_FORMAT_TEXT_V1,
-                        XKB_KEYMAP_COMPILE_NO_FLAGS);
-                    if (self->keymap_) {
-                        char* text = xkb_keymap_get_as_string(self->keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
-                        self->keymapText_ = text ? text : "";
-                        free(text);
-                    }
+                    // The text ends within `size`; a keymap that does not compile is left out.
+                    std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
                     munmap(map, size);
+                    self->adopt(text.c_str());
                 }
             }
             close(fd);
@@ -110,15 +137,31 @@ bool VirtualKeyboard::readSeatKeymap() {
     return keymap_ != nullptr;
 }
 
+bool VirtualKeyboard::setKeymap(const std::string& text) {
+    bool ok = false;
+    return conn_.run([&] { ok = adopt(text.c_str()) && conn_.roundtrip(); }) && ok;
+}
+
+std::string VirtualKeyboard::keymapText() const {
+    std::lock_guard lock(mutex_);
+    return keymapText_;
+}
+
 std::optional<uint32_t> VirtualKeyboard::keyCode(uint32_t keysym) const {
+    std::lock_guard lock(mutex_);
+    if (auto key = findKey(keysym)) return key->first;
+    return std::nullopt;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> VirtualKeyboard::findKey(uint32_t keysym) const {
     uint32_t active = layout_;
     xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap_);
-    auto find = [&](xkb_layout_index_t layout) -> std::optional<uint32_t> {
+    auto find = [&](xkb_layout_index_t layout) -> std::optional<std::pair<uint32_t, uint32_t>> {
         for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
             const xkb_keysym_t* syms = nullptr;
             int n = xkb_keymap_key_get_syms_by_level(keymap_, kc, layout, 0, &syms);
             for (int i = 0; i < n; ++i)
-                if (syms[i] == keysym) return kc - 8;  // xkb codes are evdev codes plus 8
+                if (syms[i] == keysym) return std::pair{kc - 8, layout};  // xkb codes are evdev codes plus 8
         }
         return std::nullopt;
     };
@@ -130,34 +173,63 @@ std::optional<uint32_t> VirtualKeyboard::keyCode(uint32_t keysym) const {
 }
 
 uint32_t VirtualKeyboard::keysymAt(uint32_t evdev) const {
+    std::lock_guard lock(mutex_);
     const xkb_keysym_t* syms = nullptr;
     int n = xkb_keymap_key_get_syms_by_level(keymap_, evdev + 8, 0, 0, &syms);
     return n > 0 ? syms[0] : 0;
 }
 
-bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) { return pressMasked(keysym, ctrl ? ctrlMask_ : 0); }
-
-bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
+bool VirtualKeyboard::press(uint32_t keysym, bool ctrl) {
     uint32_t mask = 0;
-    for (const std::string& name : modifiers) {
-        xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name.c_str());
-        if (index == XKB_MOD_INVALID) return false;
-        mask |= 1u << index;
+    if (ctrl) {
+        std::lock_guard lock(mutex_);
+        mask = ctrlMask_;
     }
     return pressMasked(keysym, mask);
 }
 
+std::optional<uint32_t> VirtualKeyboard::maskOf(const std::vector<std::string>& modifiers) const {
+    std::lock_guard lock(mutex_);
+    uint32_t mask = 0;
+    for (const std::string& name : modifiers) {
+        xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name.c_str());
+        if (index == XKB_MOD_INVALID) return std::nullopt;
+        mask |= 1u << index;
+    }
+    return mask;
+}
+
+bool VirtualKeyboard::press(uint32_t keysym, const std::vector<std::string>& modifiers) {
+    std::optional<uint32_t> mask = maskOf(modifiers);
+    return mask && pressMasked(keysym, *mask);
+}
+
+bool VirtualKeyboard::pressCode(uint32_t evdev, const std::vector<std::string>& modifiers) {
+    std::optional<uint32_t> mask = maskOf(modifiers);
+    uint32_t active = layout_;
+    return mask && send(evdev, active, *mask, active);
+}
+
 bool VirtualKeyboard::pressMasked(uint32_t keysym, uint32_t mask) {
-    std::optional<uint32_t> code = keyCode(keysym);
-    if (!code) return false;
-    uint32_t layout = layout_;
+    std::optional<std::pair<uint32_t, uint32_t>> key;
+    {
+        std::lock_guard lock(mutex_);
+        key = findKey(keysym);
+    }
+    if (!key) return false;
+    // The key in the group that gives the keysym (Ctrl+C on a Cyrillic layout is sent in the
+    // Latin group: shortcuts read the keysym of the group they are given), then back.
+    return send(key->first, key->second, mask, layout_);
+}
+
+bool VirtualKeyboard::send(uint32_t code, uint32_t group, uint32_t mask, uint32_t active) {
     bool handled = false;
     bool ran = conn_.run([&] {
         uint32_t time = millisecondsNow();
-        zwp_virtual_keyboard_v1_modifiers(device_, mask, 0, 0, layout);
-        zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
-        if (mask) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, layout);
+        zwp_virtual_keyboard_v1_modifiers(device_, mask, 0, 0, group);
+        zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (mask || group != active) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, active);
         // Whatever the caller does next (rebinding the key, say) comes after the key.
         handled = conn_.roundtrip();
     });

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -45,6 +46,15 @@ protected:
         if (!clipboard->waitForChange(before, 5.0)) return std::nullopt;
         return clipboard->string();
     }
+    // Pastes `text` over the selection and sends the field: the app prints what it holds.
+    void pasteAndSend(WaylandKeys& keys, const std::string& text) {
+        clipboard->setString(text);
+        keys.paste();
+        EXPECT_TRUE(clipboard->waitForRead(5.0)) << "the app never read the paste";
+        keys.enter();
+        ASSERT_EQ(client->wait(5s), 0);
+        EXPECT_EQ(client->output(), text + "\n");
+    }
     std::unique_ptr<DataControlClipboard> clipboard;
     std::unique_ptr<WaylandClient> client;
     std::optional<SwayWindow> window;
@@ -59,12 +69,59 @@ TEST_P(EntryTest, VirtualKeyboardSelectsCopiesPastesAndSends) {
     testing::typeText("z");
     EXPECT_EQ(copyField(keys), "helo wrldz") << "the selection ends with the caret at the end";
 
-    clipboard->setString("hello world");
-    keys.paste();
-    EXPECT_TRUE(clipboard->waitForRead(5.0)) << "the app never read the paste";
-    keys.enter();
-    ASSERT_EQ(client->wait(5s), 0);
-    EXPECT_EQ(client->output(), "hello world\n");
+    pasteAndSend(keys, "hello world");
+}
+
+int layoutCount(const std::string& keymapText) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context, keymapText.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    int n = keymap ? static_cast<int>(xkb_keymap_num_layouts(keymap)) : 0;
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return n;
+}
+
+std::string keymapOf(const char* layouts) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names = {};
+    names.layout = layouts;
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    std::string result = text ? text : "";
+    free(text);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return result;
+}
+
+// The user adds a Cyrillic layout after we started and makes it the active one (as sway's
+// input event then tells the backend): our keyboard takes the seat's new keymap, and Ctrl+A/C/V
+// still select, copy and paste.
+TEST_P(EntryTest, ShortcutsFollowASecondLayout) {
+    VirtualKeyboard& user = testing::userKeyboard();
+    VirtualKeyboard& ours = testing::zanifaKeyboard();
+    struct Restore {
+        std::string keymap = testing::userKeyboard().keymapText();
+        ~Restore() {
+            testing::userKeyboard().setKeymap(keymap);
+            testing::userKeyboard().setLayout(0);
+            testing::zanifaKeyboard().setLayout(0);
+        }
+    } restore;
+    ASSERT_TRUE(user.setKeymap(keymapOf("us,ru")));
+    testing::typeText("helo wrld");  // the user's keyboard, and its keymap, are the seat's now
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (layoutCount(ours.keymapText()) != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(layoutCount(ours.keymapText()), 2) << "our keyboard kept its first keymap";
+    user.setLayout(1);
+    ours.setLayout(1);
+    testing::typeText(" ");
+
+    WaylandKeys keys(ours);
+    EXPECT_EQ(copyField(keys), "helo wrld ");
+    pasteAndSend(keys, "hello world");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, EntryTest, ::testing::ValuesIn(testing::entryClients()),
@@ -88,6 +145,7 @@ struct BindingLog {
                     focus = w;
                     changed.notify_all();
                 },
+                {},
                 {}};
     }
     bool waitFor(size_t count, std::chrono::milliseconds limit) {
@@ -196,9 +254,9 @@ struct RelayRig {
                     asked.push_back(w.app.value_or(""));
                     return swallow;
                 },
-                [](const std::string& symbol, const std::vector<std::string>& mods) {
+                [](const SwayBinding& key) {
                     return testing::zanifaKeyboard().press(
-                        xkb_keysym_from_name(symbol.c_str(), XKB_KEYSYM_NO_FLAGS), mods);
+                        xkb_keysym_from_name(key.symbol.c_str(), XKB_KEYSYM_NO_FLAGS), key.modifiers);
                 },
                 [](uint32_t code) {
                     char name[64];
@@ -213,7 +271,7 @@ struct RelayRig {
 TEST_F(SwayBindingTest, AKeyTheEnginePassesIsSentOnOnce) {
     RelayRig rig(record, false);
     auto relaying = SwayEvents::start(testing::swaySession()->swaySocket,
-                                      {[&](const SwayBinding& b) { rig.relay.onBinding(b, events->focused()); }, {}, {}});
+                                      {[&](const SwayBinding& b) { rig.relay.onBinding(b, events->focused()); }, {}, {}, {}});
     ASSERT_TRUE(relaying);
     ASSERT_TRUE(rig.relay.setKeys({"Return"}));
     pressReturn();

@@ -128,6 +128,10 @@ TEST(SwayTree, ReadsSeatsBindingsWindowsAndLayouts) {
 
     EXPECT_EQ(swaytree::activeLayout(R"([{"type":"pointer"},{"type":"keyboard","xkb_active_layout_index":1}])"), 1u);
     EXPECT_FALSE(swaytree::activeLayout(R"([{"type":"pointer"}])"));
+    // The input event after xkb_switch_layout.
+    EXPECT_EQ(swaytree::activeLayout(
+                  R"({"change":"xkb_layout","input":{"type":"keyboard","xkb_active_layout_index":2}})"),
+              2u);
 }
 
 struct HeldCase {

@@ -132,11 +132,17 @@ TEST(KeyHoldTest, SendThroughWindowSaysWhenItCloses) {
         const KeyHold open = flow.keysToHold(chatWindow);
         EXPECT_FALSE(open.holds(KeyCode::returnKey, {})) << c.what;
         EXPECT_EQ(open.validUntil, opened + flow.armSeconds()) << c.what;
+        // The Enter that sends is seen, so the window closes with it and the next message is held.
+        const std::vector<HeldKey> enters = {{KeyCode::returnKey, Mods(), c.anyMods},
+                                             {KeyCode::keypadEnter, Mods(), c.anyMods}};
+        EXPECT_EQ(open.watched, enters) << c.what;
+        EXPECT_TRUE(flow.keysToHold(Focus{gedit, 3, false}).watched.empty()) << c.what;
         EXPECT_EQ(flow.keysToHold(Focus{gedit, 3, false}).validUntil, KeyHold().validUntil)
             << c.what << ": another application's answer does not hang on the window";
 
         state.rig.world->advance(open.validUntil - state.rig.world->now());
         const KeyHold closed = flow.keysToHold(chatWindow);
+        EXPECT_TRUE(closed.watched.empty()) << c.what;
         EXPECT_TRUE(closed.holds(KeyCode::returnKey, {})) << c.what;
         EXPECT_TRUE(closed.holds(KeyCode::keypadEnter, {})) << c.what;
         EXPECT_EQ(closed.holds(KeyCode::returnKey, Mods::shift()), c.anyMods) << c.what;

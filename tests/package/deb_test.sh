@@ -47,7 +47,7 @@ for f in usr/share/applications/app.zanifa.Zanifa.desktop usr/share/icons/hicolo
 done
 outside=$(cd "$work/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-grep -q "^Exec=zanifa$" "$work/root/usr/share/applications/app.zanifa.Zanifa.desktop" || fail "desktop Exec"
+grep -q "^Exec=/usr/bin/zanifa$" "$work/root/usr/share/applications/app.zanifa.Zanifa.desktop" || fail "desktop Exec"
 grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/app.zanifa.Zanifa.metainfo.xml" ||
   fail "AppStream release version"
 

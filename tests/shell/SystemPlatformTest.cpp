@@ -66,6 +66,27 @@ TEST_F(Accessibility, SecureInputWhileAPasswordFieldHasFocus) {
     EXPECT_FALSE(plat.secureInput());
 }
 
+// A password field counts only in the focused window's process: another display or desktop on
+// the same accessibility bus may have one focused.
+TEST_F(Accessibility, SecureInputOnlyForTheFocusedWindowsProcess) {
+    auto workspace = std::make_shared<Workspace>();
+    ASSERT_TRUE(workspace->start());
+    testing::EntryWindow secret("ZanifaSecretWhose", "--hide-text");
+    ASSERT_TRUE(secret.ready());
+    ASSERT_TRUE(spinUntil([&] { return SystemPlatform(tracker).secureInput(); }, 8000ms));
+    const auto pidOf = [](std::optional<int> pid) {
+        return WindowSource{[] { return Focus{std::nullopt, 1, false}; }, [pid](uint64_t) { return pid; }};
+    };
+    struct Case {
+        const char* window;
+        WindowSource source;
+        bool secure;
+    } cases[] = {{"the field's own", Workspace::windows(workspace), true},
+                 {"another process's", pidOf(1), false},
+                 {"of an unknown process", pidOf(std::nullopt), true}};
+    for (const Case& c : cases) EXPECT_EQ(SystemPlatform(tracker, c.source).secureInput(), c.secure) << c.window;
+}
+
 TEST_F(Accessibility, SecureInputEndsWhenFocusGoesToAProgramWithoutAccessibility) {
     SystemPlatform plat(tracker);
     testing::EntryWindow secret("ZanifaSecretLeft", "--hide-text");
@@ -144,6 +165,42 @@ TEST_F(Accessibility, KnowsTheFieldFocusedBeforeItStarted) {
     EXPECT_TRUE(spinUntil([&] { return plat.secureInput(); }, 8000ms));
 }
 
+// The whole keyboard grabbed by another X client, as a grabbed key does while it is down.
+class KeyboardGrab {
+public:
+    KeyboardGrab() : dpy_(XOpenDisplay(nullptr)) {
+        held_ = dpy_ && XGrabKeyboard(dpy_, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync,
+                                      CurrentTime) == GrabSuccess;
+        if (dpy_) XSync(dpy_, False);
+    }
+    ~KeyboardGrab() {
+        if (!dpy_) return;
+        if (held_) XUngrabKeyboard(dpy_, CurrentTime);
+        XCloseDisplay(dpy_);
+    }
+    bool held() const { return held_; }
+
+private:
+    Display* dpy_;
+    bool held_ = false;
+};
+
+// GTK tells AT-SPI its password field lost the focus to the grab of the Return being pressed:
+// that Return must still find a password field in the focused window. Without the window's
+// process (the rule for desktops where no grab takes the focus), only a focused field counts.
+TEST_F(Accessibility, SecureInputWhileAGrabHoldsThePasswordFieldsKeyboard) {
+    auto workspace = std::make_shared<Workspace>();
+    ASSERT_TRUE(workspace->start());
+    SystemPlatform plat(tracker, Workspace::windows(workspace));
+    testing::EntryWindow secret("ZanifaSecretGrabbed", "--hide-text");
+    ASSERT_TRUE(secret.ready());
+    ASSERT_TRUE(spinUntil([&] { return plat.secureInput(); }, 8000ms));
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held());
+    EXPECT_TRUE(spinUntil([&] { return !tracker->passwordFocused(); }, 5000ms));
+    EXPECT_TRUE(plat.secureInput());
+}
+
 // While a key grab (ours, for a held Return) holds the keyboard, GTK tells AT-SPI its field
 // lost the focus; the field is still the focused window's, and its answers still count.
 TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
@@ -156,11 +213,8 @@ TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
     std::optional<QRect> caret;
     ASSERT_TRUE(spinUntil([&] { return (caret = tracker->caretRect(0.15)).has_value(); }, 5000ms));
 
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_TRUE(dpy);
-    ASSERT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XSync(dpy, False);
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held());
     // The caret is told only while the field has the focus: gone once the loss is heard of.
     EXPECT_TRUE(spinUntil([&] { return !tracker->caretRect(0.15); }, 5000ms));
     EXPECT_EQ(plat.focusEditable(), std::optional<bool>(true));
@@ -171,8 +225,6 @@ TEST_F(Accessibility, AFieldStaysKnownWhileAGrabHoldsTheKeyboard) {
     hud.show("Fixing", 2.0);
     ASSERT_TRUE(spinUntil([&] { return hud.isVisible(); }, 2000ms));
     EXPECT_EQ(hud.frame().topLeft(), QPoint(caret->left(), caret->top() + caret->height() + 6));
-    XUngrabKeyboard(dpy, CurrentTime);
-    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix and checks the program's desktop files are there and
-# name one another: the desktop entry starts "zanifa" with the icon, the AppStream file
+# name one another: the desktop entry starts the installed zanifa with the icon, the AppStream file
 # launches the entry.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -15,7 +15,9 @@ foreach(f bin/zanifa libexec/zanifa/zanifa-guard share/applications/${id}.deskto
   endif()
 endforeach()
 file(READ ${PREFIX}/share/applications/${id}.desktop entry)
-foreach(line "Exec=zanifa" "Icon=${id}" "Type=Application" "Name=Zanifa")
+# Exec by the absolute path it was installed at: KWin grants fake input only to that binary.
+foreach(line "Exec=${PREFIX}/bin/zanifa" "Icon=${id}" "Type=Application" "Name=Zanifa"
+             "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input")
   string(FIND "${entry}" "\n${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks ${line}")

@@ -69,6 +69,7 @@ protected:
         backend = KWinBackend::create(options, &why);
         ASSERT_TRUE(backend) << why;
         backend->setFocusObserver([this](const Focus& f) { focused.push(f.app.value_or("")); });
+        backend->setHotkeyTakenObserver([this, b = backend.get()](bool) { told.push(b->status()); });
         flow = std::make_unique<Flow>(
             backend->clipboard(), backend->keys(), model, backend->hud(), backend->platform(),
             [this] {
@@ -104,12 +105,13 @@ protected:
         EXPECT_TRUE(waitForFocus(app)) << "the field " << app << " never had the focus";
         return client;
     }
+    // KWin need not activate a new window while another has the keyboard: it is asked to.
     bool waitForFocus(const std::string& app, std::chrono::milliseconds limit = 10s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (size_t seen = 0; std::chrono::steady_clock::now() < deadline; seen = focused.size()) {
             auto all = focused.items();
             if (!all.empty() && all.back() == app) return backend->settle(2s);
-            focused.waitBeyond(seen, 100ms);
+            if (!focused.waitBeyond(seen, 300ms)) testing::activate(app);
         }
         return false;
     }
@@ -130,6 +132,7 @@ protected:
     std::shared_ptr<Model> model = std::make_shared<Model>();
     std::shared_ptr<Panel> panel = std::make_shared<Panel>();
     Inbox<std::string> log, focused;
+    Inbox<DesktopBackend::Status> told;  // the status at each call of the hotkey observer
     std::unique_ptr<KWinBackend> backend;
     std::unique_ptr<Flow> flow;
 };
@@ -143,10 +146,15 @@ TEST_F(KWinBackendTest, EnterFixesTheMessageAndTheNextEnterSendsIt) {
     ASSERT_TRUE(model->asked.waitBeyond(0, 5s)) << "the held Return started no run";
     EXPECT_EQ(model->asked.items()[0], "helo ther my frend");
     ASSERT_TRUE(waitIdle());
-    EXPECT_FALSE(backend->heldKeys().count("Return")) << "Return still held while the send-through window is open";
     press(XKB_KEY_Return);
     ASSERT_TRUE(entry->waitForOutput("HELO THER MY FREND\n", 5s)) << entry->output();
     EXPECT_EQ(model->asked.size(), 1u);
+    // That Enter used the send-through window: the next message is fixed again.
+    ASSERT_TRUE(backend->settle(2s));
+    testing::typeText("anothr mesage to chek now");
+    press(XKB_KEY_Return);
+    ASSERT_TRUE(model->asked.waitBeyond(1, 5s)) << "the next message went out unchecked: " << entry->output();
+    EXPECT_EQ(entry->output(), "HELO THER MY FREND\n");
 }
 
 TEST_F(KWinBackendTest, KeysTheEngineLetsPassReachTheField) {
@@ -263,20 +271,23 @@ TEST_F(KWinBackendTest, RefusedShortcutsAreToldAndLogged) {
         int32_t key;
         DesktopBackend::Status status;
         bool hotkeyTaken;
+        const char* reasonSays;
     } cases[] = {
-        {"Return", 0x01000004, DesktopBackend::Status::grabsRefused, false},
-        {"the hotkey", 0x04000000 | 0x08000000 | 'R', DesktopBackend::Status::working, true},
+        {"Return", 0x01000004, DesktopBackend::Status::grabsRefused, false, "holds Enter as its global shortcut"},
+        {"the hotkey", 0x04000000 | 0x08000000 | 'R', DesktopBackend::Status::working, true, "hotkey is taken"},
     };
     for (const Case& c : cases) {
         testing::OtherShortcut taken(c.key);
         ASSERT_TRUE(taken.held()) << c.what;
-        Inbox<bool> told;
+        const size_t toldBefore = told.size();
         start();
-        backend->setHotkeyTakenObserver([&](bool t) { told.push(t); });
         auto entry = field(listedApp);
         EXPECT_EQ(backend->status(), c.status) << c.what;
         EXPECT_EQ(backend->hotkeyTaken(), c.hotkeyTaken) << c.what;
-        EXPECT_FALSE(backend->reason().empty()) << c.what;
+        EXPECT_NE(backend->reason().find(c.reasonSays), std::string::npos) << c.what << ": " << backend->reason();
+        // The status menu hears of it.
+        ASSERT_TRUE(told.waitBeyond(toldBefore, 2s)) << c.what;
+        EXPECT_EQ(told.items().back(), c.status) << c.what;
         bool logged = false;
         for (const std::string& line : log.items()) logged = logged || line.find("another program") != std::string::npos;
         EXPECT_TRUE(logged) << c.what;

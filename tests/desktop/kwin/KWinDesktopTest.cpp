@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <functional>
 #include <gio/gio.h>
+#include <cstdio>
+#include <fstream>
+#include <linux/input-event-codes.h>
 #include <thread>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "KWinBus.h"
 #include "KWinFakeInput.h"
 #include "KWinFocusScript.h"
+#include "KWinHold.h"
+#include "KWinKeymap.h"
 #include "KWinKeyRelay.h"
 #include "KWinShortcuts.h"
 #include "KWinTestSupport.h"
@@ -42,6 +49,44 @@ TEST(KWinKeys, NamesKeysAsKglobalaccelStoresThem) {
     EXPECT_EQ(kwinkeys::label("Shift+Return"), "Zanifa: hold Shift+Enter while fixing");
 }
 
+// KWin types fake keys and matches shortcuts with the layout set in System Settings: Ctrl+A must
+// be sent with the key that gives a there (on AZERTY the one where QWERTY has Q).
+TEST(KWinKeys, KeysFollowTheLayoutKWinIsGiven) {
+    struct Case {
+        const char* what;
+        const char* kxkbrc;
+        uint32_t keysym;
+        uint32_t evdev;      // of the key that types it
+        int64_t code;        // an engine key code
+        const char* name;    // the shortcut name of that key
+    } cases[] = {
+        {"no settings", "", XKB_KEY_a, KEY_A, 0, "a"},
+        {"AZERTY", "[Layout]\nLayoutList=fr\nUse=true\n", XKB_KEY_a, KEY_Q, 0, "q"},
+        {"AZERTY, not in use", "[Layout]\nLayoutList=fr\nUse=false\n", XKB_KEY_a, KEY_A, 0, "a"},
+        {"German first", "[Layout]\nLayoutList=de,us\nVariantList=,\nUse=true\n", XKB_KEY_z, KEY_Y, 6, "y"},
+        {"Russian first", "[Layout]\nLayoutList=ru,us\nVariantList=,\nUse=true\n", XKB_KEY_a, KEY_A, 0, "a"},
+    };
+    char dir[] = "/tmp/zanifa-kxkbrc.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    for (const Case& c : cases) {
+        std::ofstream(std::string(dir) + "/kxkbrc", std::ios::trunc) << c.kxkbrc;
+        xkb_keymap* keymap = KWinLayout::configured().compile(context);
+        ASSERT_TRUE(keymap) << c.what;
+        EXPECT_EQ(evdevCodeOf(keymap, c.keysym), c.evdev) << c.what;
+        xkb_keymap_unref(keymap);
+        EXPECT_EQ(kwinkeys::keyName(c.code), c.name) << c.what;
+    }
+    xkb_context_unref(context);
+    std::remove((std::string(dir) + "/kxkbrc").c_str());
+    rmdir(dir);
+    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
 // Our shortcuts on the test KWin, the Qt field as the application.
 class KWinShortcutTest : public ::testing::Test {
 protected:
@@ -57,14 +102,15 @@ protected:
             &why);
         ASSERT_TRUE(shortcuts) << why;
         client = std::make_unique<KWinClient>(std::vector<std::string>{ZANIFA_QT_ENTRY});
-        ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 10s)) << "the Qt field never became active";
+        ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 10s, client->pid())) << "the Qt field never became active";
     }
     void TearDown() override {
         shortcuts.reset();
         client.reset();
     }
-    // Waits until KWin's active window is `app`, asked through a focus script of the test's own.
-    bool waitForActive(const std::string& app, std::chrono::milliseconds limit) {
+    // Waits until KWin's active window is `app` (of process `pid`, when given: the field of the
+    // test before may still be going), asked through a focus script of the test's own.
+    bool waitForActive(const std::string& app, std::chrono::milliseconds limit, int pid = 0) {
         Inbox<KWinWindow> windows;
         auto script = KWinFocusScript::load(testing::bus(), ZANIFA_KWIN_SCRIPT, std::getenv("XDG_RUNTIME_DIR"),
                                             [&](const KWinWindow& w) { windows.push(w); });
@@ -72,8 +118,8 @@ protected:
         auto deadline = Clock::now() + limit;
         for (size_t seen = 0; Clock::now() < deadline; seen = windows.size()) {
             auto all = windows.items();
-            if (!all.empty() && all.back().resourceClass == app) return true;
-            windows.waitBeyond(seen, 200ms);
+            if (!all.empty() && all.back().resourceClass == app && (!pid || all.back().pid == pid)) return true;
+            if (!windows.waitBeyond(seen, 200ms)) testing::activate(app, pid);
         }
         return false;
     }
@@ -184,7 +230,7 @@ TEST_F(KWinShortcutTest, StartReleasesWhatAKilledRunHeld) {
         ASSERT_TRUE(killed.waitForOutput("held", 5s)) << killed.output();
         killed.kill();
     }
-    ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 5s));
+    ASSERT_TRUE(waitForActive("zanifa.test.QtEntry", 5s, client->pid()));
     testing::typeText("a");
     ASSERT_TRUE(testing::userKeys()->press(XKB_KEY_Return));
     ASSERT_FALSE(client->wait(300ms)) << "kglobalaccel no longer holds the dead run's Return";
@@ -291,6 +337,7 @@ TEST(KWinFocus, ScriptReportsTheActivatedClientAndUnloadsOnExit) {
     EXPECT_EQ(entry->desktopFileName, "zanifa.test.QtEntry");
     EXPECT_GE(entry->width, 400);
     EXPECT_GE(entry->height, 40);
+    EXPECT_GT(entry->output.width, 0) << "no output for the window";
     for (const KWinWindow& w : windows.items()) EXPECT_FALSE(w.resourceClass.empty());
 
     script.reset();

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <gio/gio.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -104,21 +103,6 @@ std::unique_ptr<WaylandConnection> connectionSlot;
 std::unique_ptr<KWinFakeInput> keysSlot;
 std::string refusedWhy;
 
-// KWin reads the desktop entries when a client first asks for a restricted global.
-void grantFakeInput() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string dir = data && *data ? data : std::string(std::getenv("HOME")) + "/.local/share";
-    mkdir(dir.c_str(), 0755);
-    dir += "/applications";
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/zanifa-kwin-tests.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Zanifa KWin tests\nExec=" << std::string(exe, n)
-        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=" << KWinFakeInput::interfaceName << "\n";
-}
-
 }  // namespace
 
 KWinBus& bus() {
@@ -128,10 +112,7 @@ KWinBus& bus() {
 }
 
 WaylandConnection& connection() {
-    if (!connectionSlot) {
-        grantFakeInput();
-        connectionSlot = WaylandConnection::open(kwinSession()->waylandDisplay);
-    }
+    if (!connectionSlot) connectionSlot = WaylandConnection::open(kwinSession()->waylandDisplay);
     if (!connectionSlot) std::abort();
     return *connectionSlot;
 }
@@ -144,22 +125,25 @@ KWinFakeInput* userKeys(std::string* why) {
     return keysSlot.get();
 }
 
-bool activate(const std::string& app) {
-    // A name of its own each time: KWin reads and runs a script after start() has answered, and
-    // refuses a second script by a name still loaded. The one before has run by now.
+bool activate(const std::string& app, int pid) {
+    // A name of its own each time, this process's: KWin reads and runs a script after start()
+    // has answered, and refuses a second script by a name still loaded. The one before has run
+    // by now.
     static int count = 0;
+    static const std::string prefix = "zanifa-test-activate-" + std::to_string(getpid()) + "-";
     auto call = [](const char* method, GVariant* args, const char* type) {
         return bus().call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args, type);
     };
-    auto path = [](int n) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zanifa-test-activate-" + std::to_string(n) + ".js"; };
-    auto name = [](int n) { return "zanifa-test-activate-" + std::to_string(n); };
+    auto name = [](int n) { return prefix + std::to_string(n); };
+    auto path = [&](int n) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name(n) + ".js"; };
     if (count > 0) {
         if (GVariant* r = call("unloadScript", g_variant_new("(s)", name(count).c_str()), "(b)")) g_variant_unref(r);
         unlink(path(count).c_str());
     }
     ++count;
     std::ofstream(path(count)) << "for (const w of workspace.clientList())\n"
-                               << "    if (w.resourceClass == \"" << app << "\") workspace.activeClient = w;\n";
+                               << "    if (w.resourceClass == \"" << app << "\" && (" << pid << " == 0 || w.pid == "
+                               << pid << ")) workspace.activeClient = w;\n";
     gint32 id = -1;
     if (GVariant* r = call("loadScript", g_variant_new("(ss)", path(count).c_str(), name(count).c_str()), "(i)")) {
         g_variant_get(r, "(i)", &id);

@@ -39,6 +39,7 @@ public:
     // Waits until the output holds `text`.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     void kill();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;
@@ -49,16 +50,17 @@ private:
 
 // This test program's bus connection to the test KWin's session bus.
 KWinBus& bus();
-// This test program's fake input, standing for the person at the keyboard. KWin grants it once
-// a desktop entry names this binary (written before the first connection); none when refused,
-// `why` then says so.
+// This test program's fake input, standing for the person at the keyboard. KWin grants it to
+// the binaries the test session wrote desktop entries for (scripts/run-tests.sh); none when
+// refused, `why` then says so.
 KWinFakeInput* userKeys(std::string* why = nullptr);
 WaylandConnection& connection();
 // Types lower-case ASCII letters, digits and spaces.
 void typeText(const std::string& text);
 // Has KWin activate the window whose resource class is `app` (through a script of the test's
-// own); returns once KWin has the script, which it runs a moment later.
-bool activate(const std::string& app);
+// own); returns once KWin has the script, which it runs a moment later. With `pid`, only a
+// window of that process.
+bool activate(const std::string& app, int pid = 0);
 
 // How many actions our component has in kglobalaccel; none when it does not answer.
 std::optional<size_t> ourActions();
