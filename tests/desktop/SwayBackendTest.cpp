@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SwayPassTest,
 TEST_F(SwayBackendTest, AnAppThatInhibitsShortcutsGetsEveryKey) {
     const std::string app = "zanifa.test.Inhibitor";
     reconfigure([&](FlowConfig& c) { c.apps.insert(app); });
-    WaylandClient viewer({ZANIFA_INHIBITING_CLIENT});
+    WaylandClient viewer({ZANIFA_KEY_WINDOW, "--inhibit"});
     ASSERT_TRUE(testing::waitForFocus(app, 10s));
     ASSERT_TRUE(eventually([&] { return viewer.output().rfind("active\n", 0) == 0; }))
         << "the inhibitor was never granted: " << viewer.output();
@@ -291,6 +291,22 @@ TEST_F(SwayBackendTest, AnAppThatInhibitsShortcutsGetsEveryKey) {
     EXPECT_EQ(viewer.output(), "active\nkey 28\nkey 19\n");
     EXPECT_EQ(asked(), 0u);
     EXPECT_FALSE(flow->isBusy());
+}
+
+// A launcher (wofi, fuzzel) takes the keyboard on a layer surface, and no window event tells:
+// the listed window below keeps its focus in sway's tree, but the Return typed is the launcher's.
+TEST_F(SwayBackendTest, AReturnMeantForALauncherReachesIt) {
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("under it");
+    WaylandClient launcher({ZANIFA_KEY_WINDOW, "--launcher"});
+    ASSERT_TRUE(eventually([&] { return launcher.output() == "focused\n"; })) << "the launcher never got the keyboard";
+    ASSERT_EQ(backend->boundKeys().count("Return"), 1u) << "Return is not held: the test shows nothing";
+    press(XKB_KEY_Return);
+    EXPECT_TRUE(eventually([&] { return launcher.output() == "focused\nkey 28\n"; }, 2s)) << launcher.output();
+    EXPECT_EQ(asked(), 0u) << "the launcher's Return started a run";
+    EXPECT_FALSE(field->wait(200ms)) << "the window below got the launcher's Return";
 }
 
 // The user has a Latin and a Cyrillic layout and switched to the second one. A key of theirs

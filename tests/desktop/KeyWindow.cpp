@@ -1,14 +1,18 @@
-// A window that asks the compositor to let it have every key, as a VM viewer or remote desktop
-// does (keyboard-shortcuts-inhibit). Prints "active" once the compositor grants that, "inactive"
-// when it takes it back, and "key CODE" (the evdev code) for every key pressed in it. Its app id
-// is zanifa.test.Inhibitor.
+// A surface that prints "key CODE" (the evdev code) for every key pressed in it.
+//   --inhibit   a window (app id zanifa.test.Inhibitor) that asks the compositor to let it have
+//               every key, as a VM viewer or remote desktop does (keyboard-shortcuts-inhibit);
+//               prints "active" once granted, "inactive" when taken back
+//   --launcher  no window: an overlay layer surface that takes the keyboard, as launchers
+//               (wofi, fuzzel) do; prints "focused" when it has the keyboard
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -18,6 +22,8 @@ wl_shm* shm = nullptr;
 wl_seat* seat = nullptr;
 xdg_wm_base* shell = nullptr;
 zwp_keyboard_shortcuts_inhibit_manager_v1* inhibitManager = nullptr;
+zwlr_layer_shell_v1* layerShell = nullptr;
+bool inhibit = false;
 wl_surface* surface = nullptr;
 zwp_keyboard_shortcuts_inhibitor_v1* inhibitor = nullptr;
 bool closed = false;
@@ -36,7 +42,8 @@ const wl_keyboard_listener keyboardListener = {
     [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
     // Asked for on the first focus, as such programs do when they take the keyboard.
     [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {
-        if (inhibitor) return;
+        if (!inhibit) say("focused\n");
+        if (!inhibit || inhibitor) return;
         inhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(inhibitManager, surface, seat);
         zwp_keyboard_shortcuts_inhibitor_v1_add_listener(inhibitor, &inhibitorListener, nullptr);
     },
@@ -78,6 +85,8 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
     } else if (is(zwp_keyboard_shortcuts_inhibit_manager_v1_interface)) {
         inhibitManager = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        layerShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
     }
 }
 
@@ -110,32 +119,59 @@ const xdg_toplevel_listener toplevelListener = {
     [](void*, xdg_toplevel*, wl_array*) {},
 };
 
+void draw() {
+    wl_surface_attach(surface, whiteBuffer(width, height), 0, 0);
+    wl_surface_damage(surface, 0, 0, width, height);
+    wl_surface_commit(surface);
+}
+
 const xdg_surface_listener surfaceListener = {
     [](void*, xdg_surface* xdgSurface, uint32_t serial) {
         xdg_surface_ack_configure(xdgSurface, serial);
-        wl_surface_attach(surface, whiteBuffer(width, height), 0, 0);
-        wl_surface_damage(surface, 0, 0, width, height);
-        wl_surface_commit(surface);
+        draw();
     },
+};
+
+const zwlr_layer_surface_v1_listener layerListener = {
+    [](void*, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        if (w > 0 && h > 0) width = static_cast<int>(w), height = static_cast<int>(h);
+        draw();
+    },
+    [](void*, zwlr_layer_surface_v1*) { closed = true; },
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    inhibit = mode == "--inhibit";
+    if (!inhibit && mode != "--launcher") {
+        std::fprintf(stderr, "usage: %s --inhibit | --launcher\n", argv[0]);
+        return 2;
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return 1;
     wl_registry_add_listener(wl_display_get_registry(display), &registryListener, nullptr);
     wl_display_roundtrip(display);
-    if (!compositor || !shm || !seat || !shell || !inhibitManager) {
+    if (!compositor || !shm || !seat || !shell || !(inhibit ? inhibitManager != nullptr : layerShell != nullptr)) {
         std::fprintf(stderr, "the compositor lacks a global this client needs\n");
         return 2;
     }
     surface = wl_compositor_create_surface(compositor);
-    xdg_surface* xdgSurface = xdg_wm_base_get_xdg_surface(shell, surface);
-    xdg_surface_add_listener(xdgSurface, &surfaceListener, nullptr);
-    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdgSurface);
-    xdg_toplevel_add_listener(toplevel, &toplevelListener, nullptr);
-    xdg_toplevel_set_app_id(toplevel, "zanifa.test.Inhibitor");
+    if (inhibit) {
+        xdg_surface* xdgSurface = xdg_wm_base_get_xdg_surface(shell, surface);
+        xdg_surface_add_listener(xdgSurface, &surfaceListener, nullptr);
+        xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdgSurface);
+        xdg_toplevel_add_listener(toplevel, &toplevelListener, nullptr);
+        xdg_toplevel_set_app_id(toplevel, "zanifa.test.Inhibitor");
+    } else {
+        zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
+            layerShell, surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "zanifa-test-launcher");
+        zwlr_layer_surface_v1_add_listener(layer, &layerListener, nullptr);
+        zwlr_layer_surface_v1_set_size(layer, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer, 1);
+    }
     wl_surface_commit(surface);
     while (!closed && wl_display_dispatch(display) >= 0) {
     }
