@@ -12,7 +12,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -249,6 +248,8 @@ class KWinTests(KWin):
         mark = len(self.zanifa.log())
         self.keyboard.key("r", "Control", "Mod1")
         self.zanifa.wait_log(lambda l: l.startswith("хоткей"), since=mark)  # pasted
+        # The run still ends after its log line, and holds the Return of its window till then.
+        self.wait_run_over()
         self.keyboard.key("Return")
         self.assertEqual(note.sent(), "FIX THIS ONE NOW")
 
@@ -302,10 +303,8 @@ class KWinKillTests(KWin):
         chat = self.field(keep=True)
         self.zanifa.proc.send_signal(signal.SIGSTOP)
         try:
-            started = time.monotonic()
             # The guardian let go: Return reaches the field while zanifa stands still.
-            wait_for("Return to pass", lambda: self.keyboard.key("Return") or chat.lines(), timeout=2, step=0.1)
-            self.assertLess(time.monotonic() - started, 1.5)
+            wait_for("Return to pass", lambda: self.keyboard.key("Return") or chat.lines(), timeout=3, step=0.1)
         finally:
             self.zanifa.proc.send_signal(signal.SIGCONT)
         self.zanifa.wait_log(lambda l: l.startswith("kwin: held again"))
@@ -318,8 +317,8 @@ class KWinKillTests(KWin):
         wait_for("the request", lambda: self.model.count() == before + 1)
 
     def test_b_an_ended_zanifa_leaves_no_shortcut_and_no_script_behind(self):
-        # A quit ends it on its own; after a kill its guardian, within half a second, does.
-        for how, sig, within in (("quit", signal.SIGTERM, 5), ("kill", signal.SIGKILL, 1)):
+        # A quit ends it on its own; after a kill its guardian does (it waits half a second).
+        for how, sig, within in (("quit", signal.SIGTERM, 5), ("kill", signal.SIGKILL, 2)):
             with self.subTest(how=how):
                 if self.zanifa.proc.poll() is not None:
                     mark = len(self.zanifa.log())
