@@ -250,8 +250,6 @@ bool App::installBackend() {
         retryTimer_->deleteLater();
         retryTimer_.clear();
     }
-    // With XWayland windows only, the item stays: it tells what works and what would help.
-    if (accessItem_) accessItem_->setVisible(choice_.xwaylandOnly);
     flog_.write("tap installed");
     refreshMenu();
     return true;
@@ -279,6 +277,11 @@ std::string App::initial(bool enabled) {
     return enabled ? "Z" : "z";
 }
 
+std::string App::accessTitle() const {
+    return choice_.xwaylandOnly ? L10n::pick("XWayland windows only…", "Только окна XWayland…")
+                                : L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура");
+}
+
 void App::buildMenu() {
     menu_ = new QMenu;
 
@@ -289,9 +292,7 @@ void App::buildMenu() {
     });
     warningItem_->setVisible(false);
 
-    accessItem_ = menu_->addAction(q(choice_.xwaylandOnly
-                                         ? L10n::pick("XWayland windows only…", "Только окна XWayland…")
-                                         : L10n::pick("Access needed: keyboard", "Нужен доступ: клавиатура")));
+    accessItem_ = menu_->addAction(q(accessTitle()));
     QObject::connect(accessItem_, &QAction::triggered, context(), [this] { openAccess(); });
     accessItem_->setVisible(choice_.xwaylandOnly);
 
@@ -343,6 +344,17 @@ void App::refreshMenu() {
     if (backend_ && backend_->hotkeyTaken())
         line += L10n::pick(" (taken by another program)", " (занято другой программой)");
     hotkeyItem_->setText(q(line));
+    // Once installed, the item stays for XWayland-only sessions, and comes while another program
+    // holds Enter or Esc (a desktop may refuse them later, when they are to be held).
+    if (installed_) {
+        const bool refused = backend_->status() == DesktopBackend::Status::grabsRefused;
+        accessItem_->setVisible(choice_.xwaylandOnly || refused);
+        if (refused)
+            accessItem_->setText(q(L10n::pick("Enter or Esc taken by another program…",
+                                              "Enter или Esc заняты другой программой…")));
+        else
+            accessItem_->setText(q(accessTitle()));
+    }
 
     refreshTray();
     // The address may have changed: its key decides the tray's warning.

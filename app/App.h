@@ -80,6 +80,8 @@ public:
     const BackendChoice& backendChoice() const { return choice_; }
 
 private:
+    // The keyboard access item's usual title.
+    std::string accessTitle() const;
     QObject* context() const;
     void runEnded(const std::optional<LLMError>& error);
     // Learns in the background whether the address in use needs a key that is not stored.

@@ -66,7 +66,8 @@ public:
     // that the hotkey is taken.
     virtual std::string reason() const = 0;
     virtual bool hotkeyTaken() const = 0;
-    // Called on any thread whenever hotkeyTaken() changes.
+    // Called on any thread whenever hotkeyTaken() changes, and where Enter or Esc can be refused
+    // after install() (a global shortcut another program holds), whenever status() changes.
     virtual void setHotkeyTakenObserver(std::function<void(bool taken)> observer) = 0;
     // Called on any thread with each newly focused window; must return at once.
     virtual void setFocusObserver(std::function<void(const Focus& focus)> observer) = 0;

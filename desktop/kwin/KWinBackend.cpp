@@ -61,7 +61,8 @@ struct KWinBackend::Core {
     std::string why;              // while unavailable
     std::string lastLogged;
     std::atomic<bool> taken{false};
-    std::function<void(bool)> takenObserver;
+    std::vector<std::string> refusedKeys;  // Enter or Esc keys another program holds
+    std::function<void(bool)> takenObserver;  // also told when Enter or Esc is refused or given
     std::function<void(const Focus&)> focusObserver;
 
     mutable std::mutex focusMutex;
@@ -172,10 +173,18 @@ struct KWinBackend::Core {
             held = now;
         }
         if (changed) record(now);
-        bool enterRefused = false;
-        for (const std::string& key : refused) enterRefused = enterRefused || isEnterOrEscape(key);
-        if (status != Status::unavailable) status = enterRefused ? Status::grabsRefused : Status::working;
-        if (!hotkey.empty()) setTaken(refused.count(hotkey) > 0);
+        std::vector<std::string> enterRefused;
+        for (const std::string& key : refused)
+            if (isEnterOrEscape(key)) enterRefused.push_back(key);
+        {
+            std::lock_guard lock(stateMutex);
+            refusedKeys = enterRefused;
+        }
+        const Status next = enterRefused.empty() ? Status::working : Status::grabsRefused;
+        Status was = status;
+        bool statusChanged = was != Status::unavailable && was != next && status.compare_exchange_strong(was, next);
+        const bool told = !hotkey.empty() && setTaken(refused.count(hotkey) > 0);
+        if (statusChanged && !told) tellState();
     }
 
     void record(const std::set<std::string>& keys) {
@@ -189,15 +198,21 @@ struct KWinBackend::Core {
         std::rename(tmp.c_str(), options.recordPath.c_str());
     }
 
-    void setTaken(bool value) {
-        if (taken.exchange(value) == value) return;
+    // Whether that changed what was told.
+    bool setTaken(bool value) {
+        if (taken.exchange(value) == value) return false;
         log(value ? "the hotkey is held by another program" : "the hotkey is ours again");
+        tellState();
+        return true;
+    }
+
+    void tellState() {
         std::function<void(bool)> observer;
         {
             std::lock_guard lock(stateMutex);
             observer = takenObserver;
         }
-        if (observer) observer(value);
+        if (observer) observer(taken);
     }
 
     void holdLoop() {
@@ -459,9 +474,21 @@ std::string KWinBackend::reason() const {
                                   "(cmake --install) и запускайте установленную программу, а не из папки сборки.");
         return c.why;
     }
-    case Status::grabsRefused:
-        return L10n::pick("Another program holds the Enter or Esc key.",
-                          "Клавиши Enter или Esc заняты другой программой.");
+    case Status::grabsRefused: {
+        std::string keys;
+        {
+            std::lock_guard lock(c.stateMutex);
+            for (const std::string& key : c.refusedKeys) keys += (keys.empty() ? "" : ", ") + kwinkeys::shown(key);
+        }
+        if (keys.empty()) keys = "Enter";
+        return L10n::pick("Another program holds " + keys +
+                              " as its global shortcut, so Zanifa cannot hold it while fixing. Free it in System "
+                              "Settings, Shortcuts; Zanifa takes it the next time it is needed.",
+                          "Другая программа держит " + keys +
+                              " своим глобальным сочетанием, и Занифа не может удержать клавишу во время "
+                              "правки. Освободите её в «Параметрах системы», раздел «Комбинации клавиш»; "
+                              "Занифа займёт её, когда она понадобится.");
+    }
     case Status::working:
         if (c.taken)
             return L10n::pick("The hotkey is taken by another program: choose another one in the settings.",

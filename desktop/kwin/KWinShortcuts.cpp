@@ -72,12 +72,17 @@ std::optional<int> qtKey(const std::string& key) {
     return std::nullopt;
 }
 
-std::string label(const std::string& key) {
-    if (key == "Return") return "Zanifa: hold Enter while fixing";
+std::string shown(const std::string& key) {
     if (key.size() >= 6 && key.compare(key.size() - 6, 6, "Return") == 0)
-        return "Zanifa: hold " + key.substr(0, key.size() - 6) + "Enter while fixing";
-    if (key == "KP_Enter") return "Zanifa: hold keypad Enter while fixing";
-    if (key == "Escape") return "Zanifa: hold Esc while fixing";
+        return key.substr(0, key.size() - 6) + "Enter";
+    if (key == "KP_Enter") return "keypad Enter";
+    if (key == "Escape") return "Esc";
+    return key;
+}
+
+std::string label(const std::string& key) {
+    if (key.find("Return") != std::string::npos || key == "KP_Enter" || key == "Escape")
+        return "Zanifa: hold " + shown(key) + " while fixing";
     return "Zanifa: fix the selection (" + key + ")";
 }
 

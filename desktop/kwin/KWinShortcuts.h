@@ -19,6 +19,8 @@ namespace kwinkeys {
 // int kglobalaccel stores (a Qt key code or'ed with Qt modifier bits); none for a key it cannot
 // name.
 std::optional<int> qtKey(const std::string& key);
+// `key` as people call it ("Enter", "Shift+Enter", "keypad Enter", "Esc", "Ctrl+Mod1+r").
+std::string shown(const std::string& key);
 // What System Settings shows for the action that holds `key`.
 std::string label(const std::string& key);
 }  // namespace kwinkeys

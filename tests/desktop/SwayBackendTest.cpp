@@ -275,6 +275,40 @@ INSTANTIATE_TEST_SUITE_P(Keys, SwayPassTest,
                                            PassCase{"ShiftReturnInAListedApp", listedApp, {"Shift"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window holding a shortcuts inhibitor (a VM viewer, a remote desktop) gets every key, those
+// we hold too: Return and the hotkey reach it and start nothing, though the app is listed.
+TEST_F(SwayBackendTest, AnAppThatInhibitsShortcutsGetsEveryKey) {
+    const std::string app = "zanifa.test.Inhibitor";
+    reconfigure([&](FlowConfig& c) { c.apps.insert(app); });
+    WaylandClient viewer({ZANIFA_KEY_WINDOW, "--inhibit"});
+    ASSERT_TRUE(testing::waitForFocus(app, 10s));
+    ASSERT_TRUE(eventually([&] { return viewer.output().rfind("active\n", 0) == 0; }))
+        << "the inhibitor was never granted: " << viewer.output();
+    ASSERT_TRUE(eventually([&] { return heldFor(app); }));
+    press(XKB_KEY_Return);
+    press(XKB_KEY_r, {"Control", "Mod1"});
+    EXPECT_TRUE(eventually([&] { return viewer.output().find("key 19\n") != std::string::npos; }, 2s));
+    EXPECT_EQ(viewer.output(), "active\nkey 28\nkey 19\n");
+    EXPECT_EQ(asked(), 0u);
+    EXPECT_FALSE(flow->isBusy());
+}
+
+// A launcher (wofi, fuzzel) takes the keyboard on a layer surface, and no window event tells:
+// the listed window below keeps its focus in sway's tree, but the Return typed is the launcher's.
+TEST_F(SwayBackendTest, AReturnMeantForALauncherReachesIt) {
+    auto field = qtField();
+    ASSERT_TRUE(testing::waitForFocus(listedApp, 10s));
+    ASSERT_TRUE(eventually([] { return heldFor(listedApp); }));
+    testing::typeText("under it");
+    WaylandClient launcher({ZANIFA_KEY_WINDOW, "--launcher"});
+    ASSERT_TRUE(eventually([&] { return launcher.output() == "focused\n"; })) << "the launcher never got the keyboard";
+    ASSERT_EQ(backend->boundKeys().count("Return"), 1u) << "Return is not held: the test shows nothing";
+    press(XKB_KEY_Return);
+    EXPECT_TRUE(eventually([&] { return launcher.output() == "focused\nkey 28\n"; }, 2s)) << launcher.output();
+    EXPECT_EQ(asked(), 0u) << "the launcher's Return started a run";
+    EXPECT_FALSE(field->wait(200ms)) << "the window below got the launcher's Return";
+}
+
 // The user has a Latin and a Cyrillic layout and switched to the second one. A key of theirs
 // that we hold and the engine lets pass must reach the app as what it gives there: the key of Q
 // is й, not q. The engine is a stand-in that holds that key and passes it.

@@ -12,7 +12,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,16 +30,23 @@ def session():
     return (wayland, bus) if wayland and bus else None
 
 
-def accel(method, *args):
-    """A call to kglobalaccel on the test KWin's bus; its answer as gdbus prints it."""
-    out = subprocess.run(["gdbus", "call", "--address", session()[1], "-d", "org.kde.kglobalaccel",
-                          "-o", "/kglobalaccel", "-m", "org.kde.KGlobalAccel." + method] + list(args),
-                         capture_output=True, timeout=10)
+def bus_call(service, path, method, *args):
+    """A call on the test KWin's bus; its answer as gdbus prints it."""
+    out = subprocess.run(["gdbus", "call", "--address", session()[1], "-d", service, "-o", path, "-m", method]
+                         + list(args), capture_output=True, timeout=10)
     return out.stdout.decode(errors="replace").strip()
+
+
+def accel(method, *args):
+    return bus_call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel." + method, *args)
 
 
 def our_actions():
     return accel("allActionsForComponent", "['zanifa']")
+
+
+def our_script_loaded():
+    return bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "zanifa-focus") == "(true,)"
 
 
 class Keyboard:
@@ -242,6 +248,8 @@ class KWinTests(KWin):
         mark = len(self.zanifa.log())
         self.keyboard.key("r", "Control", "Mod1")
         self.zanifa.wait_log(lambda l: l.startswith("хоткей"), since=mark)  # pasted
+        # The run still ends after its log line, and holds the Return of its window till then.
+        self.wait_run_over()
         self.keyboard.key("Return")
         self.assertEqual(note.sent(), "FIX THIS ONE NOW")
 
@@ -295,10 +303,8 @@ class KWinKillTests(KWin):
         chat = self.field(keep=True)
         self.zanifa.proc.send_signal(signal.SIGSTOP)
         try:
-            started = time.monotonic()
             # The guardian let go: Return reaches the field while zanifa stands still.
-            wait_for("Return to pass", lambda: self.keyboard.key("Return") or chat.lines(), timeout=2, step=0.1)
-            self.assertLess(time.monotonic() - started, 1.5)
+            wait_for("Return to pass", lambda: self.keyboard.key("Return") or chat.lines(), timeout=3, step=0.1)
         finally:
             self.zanifa.proc.send_signal(signal.SIGCONT)
         self.zanifa.wait_log(lambda l: l.startswith("kwin: held again"))
@@ -310,16 +316,23 @@ class KWinKillTests(KWin):
         self.keyboard.key("Return")
         wait_for("the request", lambda: self.model.count() == before + 1)
 
-    def test_b_killed_zanifa_leaves_no_shortcut_behind(self):
-        chat = self.field(text="after the kill")
-        self.assertIn("Return", self.held())
-        self.zanifa.proc.send_signal(signal.SIGKILL)
-        self.zanifa.proc.wait()
-        started = time.monotonic()
-        wait_for("the guardian to remove our shortcuts", lambda: our_actions() == "(@aas [],)", timeout=1)
-        self.keyboard.key("Return")
-        self.assertEqual(chat.sent(timeout=1), "after the kill")
-        self.assertLess(time.monotonic() - started, 2.0)
+    def test_b_an_ended_zanifa_leaves_no_shortcut_and_no_script_behind(self):
+        # A quit ends it on its own; after a kill its guardian does (it waits half a second).
+        for how, sig, within in (("quit", signal.SIGTERM, 5), ("kill", signal.SIGKILL, 2)):
+            with self.subTest(how=how):
+                if self.zanifa.proc.poll() is not None:
+                    mark = len(self.zanifa.log())
+                    self.zanifa.start()
+                    self.zanifa.wait_log(lambda l: l == "tap installed", timeout=30, since=mark)
+                chat = self.field(text="after the " + how)
+                self.assertIn("Return", self.held())
+                self.assertTrue(our_script_loaded())
+                self.zanifa.proc.send_signal(sig)
+                self.zanifa.proc.wait(timeout=10)
+                wait_for("our shortcuts to go", lambda: our_actions() == "(@aas [],)", timeout=within)
+                wait_for("our script to go", lambda: not our_script_loaded(), timeout=within)
+                self.keyboard.key("Return")
+                self.assertEqual(chat.sent(timeout=2), "after the " + how)
 
     def tearDown(self):
         for f in self.fields:

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTest>
 #include <atomic>
+#include <thread>
 
 #include "App.h"
 #include "AppTestEnv.h"
@@ -26,7 +27,13 @@ public:
     Status status() const override { return status_; }
     std::string reason() const override { return reason_; }
     bool hotkeyTaken() const override { return taken_; }
-    void setHotkeyTakenObserver(std::function<void(bool)>) override {}
+    void setHotkeyTakenObserver(std::function<void(bool)> observer) override { observer_ = std::move(observer); }
+    // What a desktop that refuses keys after the start does: tells from a thread of its own.
+    void becomes(Status status, std::string reason) {
+        status_ = status;
+        reason_ = std::move(reason);
+        std::thread([observer = observer_, taken = taken_] { observer(taken); }).join();
+    }
     void setFocusObserver(std::function<void(const Focus&)>) override {}
     void holdChanged() override { ++holdChanges; }
     void settingsChanged() override { ++settingsChanges; }
@@ -39,9 +46,10 @@ public:
 
 private:
     std::shared_ptr<FakeWorld> world_ = std::make_shared<FakeWorld>();
-    Status status_;
+    std::atomic<Status> status_;
     bool taken_;
     std::string reason_;
+    std::function<void(bool)> observer_;
 };
 
 struct ReportCase {
@@ -109,7 +117,21 @@ TEST(QtPlatform, WaitsForXOnlyWhereX11Serves) {
     }
 }
 
-class AppBackend : public FreshSettings {};
+class AppBackend : public FreshSettings {
+protected:
+    // A launched program on a working stub desktop, which `desktop` then points to.
+    std::unique_ptr<App> launchOnStub() {
+        Prefs::set("welcomed", true);
+        auto app = std::make_unique<App>(BackendChoice{}, [this](BackendChoice&, const BackendNeeds&) {
+            auto made = std::make_unique<StubDesktop>(DesktopBackend::Status::working, false, "");
+            desktop = made.get();
+            return made;
+        });
+        app->launch();
+        return app;
+    }
+    StubDesktop* desktop = nullptr;
+};
 
 // A Wayland session no backend serves: X11 for the XWayland windows, said in the log and the check.
 TEST_F(AppBackend, AWaylandSessionWithoutABackendIsLoggedAndReported) {
@@ -131,19 +153,30 @@ TEST_F(AppBackend, AWaylandSessionWithoutABackendIsLoggedAndReported) {
 
 // The backend hears of every settings change, and of the engine's hold set changing with it.
 TEST_F(AppBackend, SettingsChangesReachTheBackend) {
-    Prefs::set("welcomed", true);
-    StubDesktop* desktop = nullptr;
-    App app({}, [&](BackendChoice&, const BackendNeeds&) {
-        auto made = std::make_unique<StubDesktop>(DesktopBackend::Status::working, false, "");
-        desktop = made.get();
-        return made;
-    });
-    app.launch();
-    ASSERT_TRUE(app.backendInstalled());
+    auto app = launchOnStub();
+    ASSERT_TRUE(app->backendInstalled());
     const int settingsBefore = desktop->settingsChanges, holdBefore = desktop->holdChanges;
     Prefs::set("shortcutKeyCode", 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->settingsChanges > settingsBefore; }, 5000));
     EXPECT_GT(desktop->holdChanges, holdBefore);
+}
+
+// Enter taken by another program after the start (a global shortcut on KWin): the status menu
+// says so and leads to the check, which says what to do; once it is free again the item goes.
+TEST_F(AppBackend, EnterRefusedAfterTheStartShowsInTheMenu) {
+    auto app = launchOnStub();
+    ASSERT_TRUE(app->backendInstalled());
+    EXPECT_FALSE(app->accessItem()->isVisible());
+
+    desktop->becomes(DesktopBackend::Status::grabsRefused, "Another program holds Enter as its global shortcut.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->accessItem()->isVisible(); }, 5000));
+    EXPECT_EQ(app->accessItem()->text(), "Enter or Esc taken by another program…");
+    EXPECT_EQ(app->accessReport(), "Another program holds Enter as its global shortcut.");
+    EXPECT_TRUE(app->welcome().accessCanFail());
+
+    desktop->becomes(DesktopBackend::Status::working, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->accessItem()->isVisible(); }, 5000));
+    EXPECT_EQ(app->accessReport(), "Keyboard access works.");
 }
 
 class ListedApps : public RunningApps {

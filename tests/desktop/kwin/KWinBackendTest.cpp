@@ -69,6 +69,7 @@ protected:
         backend = KWinBackend::create(options, &why);
         ASSERT_TRUE(backend) << why;
         backend->setFocusObserver([this](const Focus& f) { focused.push(f.app.value_or("")); });
+        backend->setHotkeyTakenObserver([this, b = backend.get()](bool) { told.push(b->status()); });
         flow = std::make_unique<Flow>(
             backend->clipboard(), backend->keys(), model, backend->hud(), backend->platform(),
             [this] {
@@ -131,6 +132,7 @@ protected:
     std::shared_ptr<Model> model = std::make_shared<Model>();
     std::shared_ptr<Panel> panel = std::make_shared<Panel>();
     Inbox<std::string> log, focused;
+    Inbox<DesktopBackend::Status> told;  // the status at each call of the hotkey observer
     std::unique_ptr<KWinBackend> backend;
     std::unique_ptr<Flow> flow;
 };
@@ -269,20 +271,23 @@ TEST_F(KWinBackendTest, RefusedShortcutsAreToldAndLogged) {
         int32_t key;
         DesktopBackend::Status status;
         bool hotkeyTaken;
+        const char* reasonSays;
     } cases[] = {
-        {"Return", 0x01000004, DesktopBackend::Status::grabsRefused, false},
-        {"the hotkey", 0x04000000 | 0x08000000 | 'R', DesktopBackend::Status::working, true},
+        {"Return", 0x01000004, DesktopBackend::Status::grabsRefused, false, "holds Enter as its global shortcut"},
+        {"the hotkey", 0x04000000 | 0x08000000 | 'R', DesktopBackend::Status::working, true, "hotkey is taken"},
     };
     for (const Case& c : cases) {
         testing::OtherShortcut taken(c.key);
         ASSERT_TRUE(taken.held()) << c.what;
-        Inbox<bool> told;
+        const size_t toldBefore = told.size();
         start();
-        backend->setHotkeyTakenObserver([&](bool t) { told.push(t); });
         auto entry = field(listedApp);
         EXPECT_EQ(backend->status(), c.status) << c.what;
         EXPECT_EQ(backend->hotkeyTaken(), c.hotkeyTaken) << c.what;
-        EXPECT_FALSE(backend->reason().empty()) << c.what;
+        EXPECT_NE(backend->reason().find(c.reasonSays), std::string::npos) << c.what << ": " << backend->reason();
+        // The status menu hears of it.
+        ASSERT_TRUE(told.waitBeyond(toldBefore, 2s)) << c.what;
+        EXPECT_EQ(told.items().back(), c.status) << c.what;
         bool logged = false;
         for (const std::string& line : log.items()) logged = logged || line.find("another program") != std::string::npos;
         EXPECT_TRUE(logged) << c.what;
