@@ -232,8 +232,7 @@ void Flow::drain() { queue_.drain(); }
 void Flow::arm(const std::string& app) {
     {
         std::lock_guard<std::mutex> g(lock_);
-        armedApp_ = app;
-        armedUntil_ = plat_->now() + armSeconds_;
+        armLocked(app);
     }
     holdChanged();
 }
@@ -369,6 +368,8 @@ Flow::Pasted Flow::pasteBack(Run& run, const Outcome& fixed, const std::string& 
         pasting_ = false;
         enterWaiting = enterWhilePasting_;
         enterWhilePasting_ = false;
+        // In the same step as the paste's end, so no Enter falls between the two and is lost.
+        if (read && !enterWaiting && run.armApp) armLocked(*run.armApp);
     }
 
     if (read) {
@@ -376,7 +377,7 @@ Flow::Pasted Flow::pasteBack(Run& run, const Outcome& fixed, const std::string& 
         if (enterWaiting) {
             keys_->enter();
         } else if (run.armApp) {
-            arm(*run.armApp);
+            holdChanged();
         }
         giveBack(run);
         record_(run.text, fixed.text, fixed.ms);

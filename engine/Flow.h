@@ -100,6 +100,11 @@ private:
     bool windowOpenFor(const std::optional<std::string>& app) const {
         return armedApp_ && app == armedApp_ && plat_->now() < armedUntil_;
     }
+    // With lock_ held: opens the send-through window (holdChanged() to follow, without the lock).
+    void armLocked(const std::string& app) {
+        armedApp_ = app;
+        armedUntil_ = plat_->now() + armSeconds_;
+    }
     void holdChanged();
 
     bool takeSnapshot(Run& run);

@@ -1,6 +1,5 @@
 #include "FocusTracker.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +28,14 @@ namespace {
 // Whether the tracker has started, and who waits to hear of it.
 struct StartNotice {
     std::mutex m;
+    std::condition_variable cv;
     std::optional<bool> listening;
     std::vector<std::weak_ptr<std::function<void(bool)>>> observers;
+
+    bool wait(double seconds) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::duration<double>(seconds), [&] { return listening.has_value(); });
+    }
 
     void add(std::weak_ptr<std::function<void(bool)>> observer) {
         std::optional<bool> known;
@@ -49,6 +54,7 @@ struct StartNotice {
             listening = on;
             waiting.swap(observers);
         }
+        cv.notify_all();
         for (auto& o : waiting)
             if (auto f = o.lock()) (*f)(on);
     }
@@ -143,9 +149,13 @@ bool accessibilityBusReachable() {
     return true;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool past(Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
 // The object with STATE_FOCUSED under `root`, or null; through the Collection interface where
-// the application has it, else by a bounded walk of the showing objects.
-AtspiAccessible* focusedUnder(AtspiAccessible* root) {
+// the application has it, else by a walk of the showing objects that ends at `deadline`.
+AtspiAccessible* focusedUnder(AtspiAccessible* root, Deadline deadline) {
     if (AtspiCollection* collection = atspi_accessible_get_collection_iface(root)) {
         GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
         AtspiStateType focusedState = ATSPI_STATE_FOCUSED;
@@ -175,23 +185,20 @@ AtspiAccessible* focusedUnder(AtspiAccessible* root) {
         if (out) g_object_unref(out);
     }
 
-    // Every object costs the application a question or two: a few hundred at most.
-    int budget = 400;
+    // Bounded by time, not by a count of objects: a large window of a quick application is
+    // searched to its end, a hanging one stops the search at the deadline.
     std::vector<AtspiAccessible*> pending{static_cast<AtspiAccessible*>(g_object_ref(root))};
     AtspiAccessible* out = nullptr;
     while (!pending.empty()) {
         AtspiAccessible* a = pending.back();
         pending.pop_back();
-        AtspiStateSet* states = out || budget <= 0 ? nullptr : atspi_accessible_get_state_set(a);
+        AtspiStateSet* states = out || past(deadline) ? nullptr : atspi_accessible_get_state_set(a);
         if (states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
             out = static_cast<AtspiAccessible*>(g_object_ref(a));
         } else if (states && (a == root || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))) {
-            const gint count = std::min(atspi_accessible_get_child_count(a, nullptr), budget);
-            budget -= std::max(count, 1);
-            for (gint i = count - 1; i >= 0; --i)
+            const gint count = atspi_accessible_get_child_count(a, nullptr);
+            for (gint i = count - 1; i >= 0 && !past(deadline); --i)
                 if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) pending.push_back(c);
-        } else {
-            --budget;
         }
         if (states) g_object_unref(states);
         g_object_unref(a);
@@ -207,20 +214,20 @@ bool hasState(AtspiAccessible* a, AtspiStateType state) {
     return out;
 }
 
-// The focused object in the active window of any application, or null.
-AtspiAccessible* focusedOnDesktop() {
+// The focused object in the active window of any application, or null; gives up at `deadline`.
+AtspiAccessible* focusedOnDesktop(Deadline deadline) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     AtspiAccessible* out = nullptr;
     const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < apps && !out; ++i) {
+    for (gint i = 0; i < apps && !out && !past(deadline); ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app) continue;
         const gint windows = atspi_accessible_get_child_count(app, nullptr);
-        for (gint j = 0; j < windows && !out; ++j) {
+        for (gint j = 0; j < windows && !out && !past(deadline); ++j) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
             if (!window) continue;
-            if (hasState(window, ATSPI_STATE_ACTIVE)) out = focusedUnder(window);
+            if (hasState(window, ATSPI_STATE_ACTIVE)) out = focusedUnder(window, deadline);
             g_object_unref(window);
         }
         g_object_unref(app);
@@ -293,7 +300,10 @@ struct FocusTracker::Impl {
     // What has the focus already when the tracker starts: no event tells of it.
     void findFocus() {
         const uint64_t seen = focusEvents;
-        AtspiAccessible* found = focusedOnDesktop();
+        // A window of some hundred widgets takes the application a good part of a second to
+        // tell of one by one, and each hanging application holds the search up for 0.15 s:
+        // a few seconds, and the tracker listens from then on.
+        AtspiAccessible* found = focusedOnDesktop(std::chrono::steady_clock::now() + std::chrono::seconds(3));
         if (!found) return;
         if (focusEvents == seen) {
             focus(found);
@@ -485,6 +495,8 @@ std::optional<QRect> FocusTracker::caretRect(double, bool, std::optional<int>) {
 void FocusTracker::whenStarted(std::weak_ptr<std::function<void(bool)>> observer) {
     d_->started.add(std::move(observer));
 }
+
+bool FocusTracker::awaitStart(double seconds) { return d_->started.wait(seconds); }
 
 std::shared_ptr<FocusTracker> FocusTracker::shared() {
     // Lives for the whole process: its thread must not be joined during exit.

@@ -29,6 +29,8 @@ public:
     // tracker knows what had the focus at its start (true) or found no accessibility bus
     // (false). An observer gone by then is not called.
     void whenStarted(std::weak_ptr<std::function<void(bool listening)>> observer);
+    // Waits at most `seconds` for that start; whether it has come.
+    bool awaitStart(double seconds);
     // The focused object is a password field. From memory: safe on the tap thread. With
     // `windowPid` (the focused window's process, asked only while a password field is the last
     // object focused; -1 when that window's process is unknown): not a field of another

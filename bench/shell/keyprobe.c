@@ -6,6 +6,8 @@
  *   deliver K    like press, then waits for the key press to reach that window;
  *                prints "delivered DT" (seconds from the flush to the arrival)
  *   chord K...   XTEST presses of the keycodes in order, released in reverse; prints "sent T"
+ *   hold MS K... like chord, but only the last key is released at once, the others MS ms later,
+ *                as a user lets go of a shortcut's modifiers; prints "sent T" of those releases
  *   watch W      watches window W's title; prints "title T NAME" whenever it changes
  * and, unprompted, "raw K T" for every key press anybody makes (XI2 raw events), so a
  * program's synthetic keys can be timed. */
@@ -88,14 +90,21 @@ int main(void) {
             XSetInputFocus(d, win, RevertToParent, CurrentTime);
             XSync(d, False);
             printf("focused\n");
-        } else if (strncmp(line, "chord ", 6) == 0) {
-            int codes[8], n = 0, used = 0;
-            const char* p = line + 6;
+        } else if (strncmp(line, "chord ", 6) == 0 || strncmp(line, "hold ", 5) == 0) {
+            int codes[8], n = 0, used = 0, holdMs = 0;
+            const char* p = line + (line[0] == 'c' ? 6 : 5);
+            if (line[0] == 'h' && sscanf(p, "%d%n", &holdMs, &used) == 1) p += used;
             while (n < 8 && sscanf(p, "%d%n", &codes[n], &used) == 1) {
                 p += used;
                 ++n;
             }
             for (int i = 0; i < n; ++i) XTestFakeKeyEvent(d, codes[i], True, 0);
+            if (holdMs > 0 && n > 0) {
+                XTestFakeKeyEvent(d, codes[--n], False, 0);
+                XFlush(d);
+                struct timespec held = {holdMs / 1000, (holdMs % 1000) * 1000000L};
+                nanosleep(&held, NULL);
+            }
             for (int i = n - 1; i >= 0; --i) XTestFakeKeyEvent(d, codes[i], False, 0);
             XFlush(d);
             printf("sent %.6f\n", now());

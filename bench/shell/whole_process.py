@@ -7,7 +7,8 @@ Needs build/tests/e2e/e2e_xclient (or XCLIENT=path). With an instant stand-in mo
 (TCP_NODELAY, connections kept open as services keep them) and the X client's text field as the
 messenger, prints medians and 90th percentiles of: Return to the request at the service and to
 the fixed result on the HUD (the run's busy time, the model's own time being nil), the answer to
-the paste keystroke, the hotkey to the request and to its HUD result; a grabbed Return's delivery
+the paste keystroke, the hotkey to the request and to its HUD result (also with Ctrl+Alt let
+go 30 to 59 ms after R, as users let go, timed from letting go); a grabbed Return's delivery
 in rounds interleaving no zanifa, a bare synchronous grab that replays at once (the floor of any
 grab-and-replay tap) and zanifa passing it; launch to "tap installed"; the idle wake-ups over
 10 s and the resident memory after start."""
@@ -182,8 +183,10 @@ def enter_runs(display, model, z, probe):
     return to_request, to_result, to_paste
 
 
-def hotkey_runs(display, model, probe):
-    """The hotkey on a selection in an unlisted field: to the request, to the fixed HUD."""
+def hotkey_runs(display, model, probe, held=False):
+    """The hotkey on a selection in an unlisted field: to the request, to the fixed HUD. When
+    `held`, Ctrl+Alt are let go 30 to 59 ms after R, a different time each round as a user's
+    hands vary, and the times count from letting go."""
     to_request, to_result = [], []
 
     def one_round(i, field):
@@ -193,7 +196,8 @@ def hotkey_runs(display, model, probe):
         display.key("ctrl+a")
         time.sleep(0.05)
         before = model.count()
-        sent = float(probe.ask("chord %d %d %d" % (CTRL, ALT, R))[1])
+        press = "hold %d %d %d %d" % (30 + i * 7 % 30, CTRL, ALT, R) if held else "chord %d %d %d" % (CTRL, ALT, R)
+        sent = float(probe.ask(press)[1])
         e2e.wait_for("the request", lambda: model.count() > before, timeout=5, step=0.002)
         field.wait_text(text.upper())
         result = probe.title_after("Fixed", sent) - sent
@@ -298,6 +302,10 @@ def main():
         hk_request, hk_result = hotkey_runs(display, model, probe)
         print("hotkey to request at the service: " + ms(hk_request))
         print("hotkey to the fixed HUD (busy):   " + ms(hk_result))
+        hk_request, hk_result = hotkey_runs(display, model, probe, held=True)
+        print("hotkey, Ctrl+Alt let go 30-59 ms after R, from letting go:")
+        print("  to request at the service:      " + ms(hk_request))
+        print("  to the fixed HUD (busy):        " + ms(hk_result))
         for line in z.log():
             if line.startswith("tap:"):
                 print("  logged: " + line)

@@ -237,6 +237,11 @@ struct SystemClipboard::Impl {
 
     std::optional<std::string> readText(xcb_atom_t selection) {
         const auto deadline = Clock::now() + 2 * targetTimeout;
+        // Asked before the list: nearly every owner has it, and the text then comes with one
+        // conversion instead of two. An owner without it refuses, and the list tells the rest.
+        XSelection::Reply utf8 = x->read(selection, x->atom("UTF8_STRING"), targetTimeout, deadline, sizeLimit);
+        if (utf8.answer == Answer::silent || utf8.answer == Answer::gone) return std::nullopt;
+        if (utf8.answer == Answer::data && validUtf8(utf8.bytes)) return withoutCarriageReturns(std::move(utf8.bytes));
         XSelection::Reply listed = x->read(selection, x->atom("TARGETS"), targetTimeout, deadline, 1 << 20);
         if (listed.answer == Answer::silent || listed.answer == Answer::gone) return std::nullopt;
         std::optional<std::set<xcb_atom_t>> offered;
@@ -245,6 +250,7 @@ struct SystemClipboard::Impl {
             offered.emplace(atoms, atoms + listed.bytes.size() / 4);
         }
         return decodeText([&](const std::string& target) -> std::optional<std::string> {
+            if (target == "UTF8_STRING") return std::nullopt;  // asked above
             const xcb_atom_t a = x->atom(target);
             if (offered && !offered->count(a)) return std::nullopt;
             XSelection::Reply r = x->read(selection, a, targetTimeout, deadline, sizeLimit);

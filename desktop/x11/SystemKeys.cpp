@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include "X11Util.h"
@@ -27,6 +30,9 @@ struct SystemKeys::Impl {
     std::mutex m;
     Display* dpy = nullptr;
     bool failed = false;
+    // Whether the server has XInput 2, which tells of every key let go; without it the wait
+    // for released keys asks the keymap again every 10 ms.
+    bool hasXI2 = false;
 
     bool open() {
         if (dpy) return true;
@@ -40,7 +46,44 @@ struct SystemKeys::Impl {
         }
         // Trying again on every press would stall each run without a display.
         failed = !dpy;
+        if (dpy) {
+            int opcode = 0, xiMajor = 2, xiMinor = 0;
+            hasXI2 = XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error) &&
+                     XIQueryVersion(dpy, &xiMajor, &xiMinor) == Success;
+        }
         return dpy != nullptr;
+    }
+
+    // Raw release events of every keyboard, only while a wait needs them: nobody reads this
+    // connection otherwise, and the user's typing would pile up in it.
+    void watchReleases(bool on) {
+        unsigned char bits[XIMaskLen(XI_RawKeyRelease)] = {0};
+        if (on) XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask = {XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    }
+
+    // Drops the events queued so far: only a release after the next look at the keymap wakes
+    // the wait.
+    void dropReleases() {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == GenericEvent && XGetEventData(dpy, &ev.xcookie)) XFreeEventData(dpy, &ev.xcookie);
+        }
+    }
+
+    // Until a key is released (or any other event comes in) or the deadline passes.
+    void waitForRelease(std::chrono::steady_clock::time_point deadline) {
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + 1ms;
+        if (!hasXI2) {
+            std::this_thread::sleep_for(std::min<milliseconds>(left, 10ms));
+            return;
+        }
+        if (XPending(dpy)) return;
+        pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
     }
 
     struct Stroke {
@@ -65,17 +108,23 @@ struct SystemKeys::Impl {
     // A hotkey's Ctrl+Alt still held would turn our Ctrl+C into Ctrl+Alt+C. Asked once for all
     // the strokes: between them only our own presses, each released, go to the server.
     void waitForKeysUp(std::initializer_list<Stroke> strokes) {
+        if (heldKeys(strokes).empty()) return;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        // Asked for before the keymap is looked at again, so no release falls between the two.
+        if (hasXI2) watchReleases(true);
         for (;;) {
+            dropReleases();
             auto down = heldKeys(strokes);
-            if (down.empty()) return;
+            if (down.empty()) break;
             if (std::chrono::steady_clock::now() >= deadline) {
                 for (int k : down) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
-                XSync(dpy, False);
-                return;
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waitForRelease(deadline);
         }
+        if (hasXI2) watchReleases(false);
+        XSync(dpy, False);
+        dropReleases();
     }
 
     void press(std::initializer_list<Stroke> strokes) {
@@ -91,7 +140,9 @@ struct SystemKeys::Impl {
             XTestFakeKeyEvent(dpy, k.keycode, False, CurrentTime);
             if (k.withControl) XTestFakeKeyEvent(dpy, keycodeControlL, False, CurrentTime);
         }
-        XSync(dpy, False);
+        // Sent, not waited for: every later request of ours comes after them anyway, and
+        // nothing of another connection has to follow them.
+        XFlush(dpy);
     }
 };
 

@@ -65,6 +65,10 @@ bool X11Backend::install(Engine engine) {
         }
     }
     workspace_->start();
+    // A password field focused before the start is known once the tracker has looked: until
+    // then a grabbed Return would copy it. Finding the bus and looking are bounded (2 s and
+    // 3 s); past that the grabs come without the answer.
+    FocusTracker::shared()->awaitStart(6.0);
     return tap_->install();
 }
 

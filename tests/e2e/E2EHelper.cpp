@@ -2,9 +2,14 @@
 //   e2e_helper editor OUT      a plain text editor; every change of its text is written to OUT
 //   e2e_helper clipboard TYPE FILE [TYPE FILE...]
 //                              owns the clipboard with these formats until it is killed
+//   e2e_helper password N      a window of N labels and, after them, a focused password field;
+//                              Return prints the password and ends the program
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -44,6 +49,27 @@ int runClipboardOwner(const QStringList& pairs) {
     return qApp->exec();
 }
 
+int runPassword(int labels) {
+    auto* window = new QWidget;
+    window->setWindowTitle("e2e password");
+    auto* grid = new QGridLayout(window);
+    grid->setSpacing(0);
+    constexpr int columns = 40;
+    for (int i = 0; i < labels; ++i) grid->addWidget(new QLabel(QString::number(i % 10)), i / columns, i % columns);
+    auto* field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    grid->addWidget(field, labels / columns + 1, 0, 1, columns);
+    QObject::connect(field, &QLineEdit::returnPressed, [field] {
+        std::printf("%s\n", field->text().toUtf8().constData());
+        std::fflush(stdout);
+        qApp->quit();
+    });
+    window->show();
+    window->activateWindow();
+    field->setFocus();
+    return qApp->exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +79,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == "editor") return runEditor(args[2]);
     if (args.size() >= 4 && args[1] == "clipboard" && args.size() % 2 == 0)
         return runClipboardOwner(args.mid(2));
-    std::fprintf(stderr, "usage: e2e_helper editor OUT | clipboard TYPE FILE [TYPE FILE...]\n");
+    if (args.size() == 3 && args[1] == "password") return runPassword(args[2].toInt());
+    std::fprintf(stderr, "usage: e2e_helper editor OUT | clipboard TYPE FILE [TYPE FILE...] | password N\n");
     return 2;
 }

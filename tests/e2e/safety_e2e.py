@@ -802,22 +802,44 @@ class SessionTests(Alone):
         chat.wait_text("TYPED WITH ALTGR HELD DOWN")
         self.assertEqual(chat.sends(), [], "the Return reached the messenger")
 
-    def test_a_password_field_focused_before_the_start_is_left_alone(self):
+    def hanging_app(self, title):
+        """A GTK program known to accessibility that answers nothing: stopped."""
+        proc = subprocess.Popen(["zenity", "--info", "--title", title, "--text", "hangs"], env=self.display.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (proc.kill(), proc.wait()))
+        self.display.run(["xdotool", "search", "--sync", "--name", "^%s$" % title])
+        proc.send_signal(signal.SIGSTOP)
+
+    def password_left_alone(self, argv, wm_class, title, env=None):
+        """The Return of a password field focused before the start passes; nothing is copied."""
         raw = self.raw()
-        secret = subprocess.Popen(["zenity", "--password", "--title", "chat"], env=self.display.env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        secret = subprocess.Popen(argv, env=env or self.display.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
         self.cleanups.append(lambda: (secret.kill(), secret.wait()))
-        self.display.wait_active("Zenity")
-        time.sleep(0.3)  # GTK takes key input a moment after the window becomes active
-        z = self.start()
-        z.wait_log(lambda l: l == "accessibility: listening")
-        t0 = time.monotonic()
+        self.display.wait_active(wm_class)
+        wait_for("the password window active", lambda: self.display.run(
+            ["xdotool", "getactivewindow", "getwindowname"], check=False).strip() == title)
+        time.sleep(0.3)  # the window takes key input a moment after it becomes active
         self.display.type("a password of many words")
+        z = self.start(settings=base_settings(self.model.port, apps=[MESSENGER, base.EDITOR]))
+        t0 = time.monotonic()
         self.display.key("Return")
         out, _ = secret.communicate(timeout=5)
         self.assertEqual(out.decode(), "a password of many words\n")
         self.assertEqual(self.model.count(), 0)
         self.assertEqual(raw.combos(t0), [])
+        self.assertIn("accessibility: listening", z.log())
+
+    def test_a_password_field_focused_before_the_start_is_left_alone(self):
+        # Programs that hang keep the search for what has the focus busy while the program starts.
+        for i in range(2):
+            self.hanging_app("hanging %d" % i)
+        self.password_left_alone(["zenity", "--password", "--title", "chat"], "Zenity", "chat")
+
+    def test_a_password_field_behind_many_widgets_is_found_at_the_start(self):
+        # Qt answers accessibility object by object: the search walks past every label first.
+        env = dict(self.display.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.password_left_alone([base.ARGS.helper, "password", "600"], "e2e_helper", "e2e password", env)
 
     def test_return_from_a_second_master_keyboard_starts_a_run(self):
         self.start()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,6 +70,29 @@ TEST(SystemKeys, ReleaseAModifierTheUserStillHoldsAfterOneSecond) {
     offMain([&] { keys.enter(); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);  // it waited for the user first
     EXPECT_FALSE(keyHeld(shiftL));
+    EXPECT_TRUE(entry.result(5000ms).has_value());
+}
+
+// Let go within the bound: the wait ends on the release, well before the bound would end it.
+TEST(SystemKeys, WaitForAModifierTheUserLetsGoOf) {
+    REQUIRE_DISPLAY();
+    testing::EntryWindow entry("ZanifaLetGo");
+    ASSERT_TRUE(entry.ready());
+    ASSERT_TRUE(testing::run("xdotool keydown Shift_L"));
+    SystemKeys keys(std::make_shared<KeyLedger>());
+    std::chrono::steady_clock::duration took{};
+    std::thread user([] {
+        std::this_thread::sleep_for(300ms);
+        testing::run("xdotool keyup Shift_L");
+    });
+    offMain([&] {
+        auto start = std::chrono::steady_clock::now();
+        keys.enter();
+        took = std::chrono::steady_clock::now() - start;
+    });
+    user.join();
+    EXPECT_GE(took, 250ms) << "it pressed Return while Shift was down";
+    EXPECT_LT(took, 900ms) << "it slept through the release until the bound";
     EXPECT_TRUE(entry.result(5000ms).has_value());
 }
 
