@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -37,13 +36,8 @@ int main(int argc, char** argv) {
         stamp();
         std::printf("%s\n", edit.text().toUtf8().constData());
         std::fflush(stdout);
-        if (keep) {
-            edit.clear();
-            return;
-        }
-        // The line is out: end here. Qt's Wayland teardown can wait for ever on its event thread
-        // (seen on a loaded machine), which would look like a Return that never came.
-        std::_Exit(0);
+        if (keep) edit.clear();
+        else app.quit();
     });
     edit.resize(400, 40);
     edit.show();
