@@ -47,21 +47,33 @@ Take take(std::string& buffer, Frame& frame) {
 
 }  // namespace swayipc
 
-std::unique_ptr<SwayIpc> SwayIpc::connect(const std::string& socketPath) {
+namespace {
+
+int openSocket(const std::string& socketPath) {
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return nullptr;
+    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return -1;
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    return std::unique_ptr<SwayIpc>(new SwayIpc(fd));
+    return fd;
 }
 
-SwayIpc::~SwayIpc() { close(fd_); }
+}  // namespace
+
+std::unique_ptr<SwayIpc> SwayIpc::connect(const std::string& socketPath) {
+    int fd = openSocket(socketPath);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<SwayIpc>(new SwayIpc(fd, socketPath));
+}
+
+SwayIpc::~SwayIpc() {
+    if (fd_ >= 0) close(fd_);
+}
 
 bool SwayIpc::send(uint32_t type, std::string_view payload) {
     std::string frame = swayipc::encode(type, payload);
@@ -107,7 +119,18 @@ std::optional<swayipc::Frame> SwayIpc::receive(double timeoutSeconds, int stopFd
 std::optional<std::string> SwayIpc::request(uint32_t type, std::string_view payload,
                                             double timeoutSeconds) {
     std::lock_guard lock(mutex_);
-    if (broken_ || !send(type, payload)) return std::nullopt;
+    // A stall of sway's (a reply later than the time-out) must not end our talk for good: the
+    // late reply goes with the old connection.
+    if (broken_) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = openSocket(path_);
+        buffer_.clear();
+        broken_ = fd_ < 0;
+    }
+    if (broken_ || !send(type, payload)) {
+        broken_ = true;
+        return std::nullopt;
+    }
     std::optional<swayipc::Frame> reply = receive(timeoutSeconds);
     // A reply that came too late would be taken for the next request's.
     if (!reply || reply->type != type) {

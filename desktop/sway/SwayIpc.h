@@ -56,8 +56,8 @@ public:
     SwayIpc(const SwayIpc&) = delete;
     SwayIpc& operator=(const SwayIpc&) = delete;
 
-    // The reply's payload; none on a broken connection or after `timeoutSeconds` (which breaks
-    // it: make a new connection).
+    // The reply's payload; none on a broken connection or after `timeoutSeconds`. Either breaks
+    // the connection, and the next request opens a new one (a subscription is not carried over).
     std::optional<std::string> request(uint32_t type, std::string_view payload,
                                        double timeoutSeconds = 1.0);
     // Runs sway commands (";"-separated); true when every one succeeded.
@@ -68,9 +68,10 @@ public:
     bool send(uint32_t type, std::string_view payload);
 
 private:
-    explicit SwayIpc(int fd) : fd_(fd) {}
+    SwayIpc(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_;
+    std::string path_;
     std::mutex mutex_;
     std::string buffer_;
     bool broken_ = false;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -36,8 +37,13 @@ int main(int argc, char** argv) {
         stamp();
         std::printf("%s\n", edit.text().toUtf8().constData());
         std::fflush(stdout);
-        if (keep) edit.clear();
-        else app.quit();
+        if (keep) {
+            edit.clear();
+            return;
+        }
+        // Qt 6.4's Wayland client can hang in its own teardown (its event thread waits for a
+        // read that never comes); nothing is left to do once the text is out.
+        std::_Exit(0);
     });
     edit.resize(400, 40);
     edit.show();

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
 #include "SwayIpc.h"
 #include "SwayKeys.h"
 #include "SwayTree.h"
@@ -31,6 +39,43 @@ TEST(SwayIpcFrame, RejectsAForeignStream) {
     EXPECT_EQ(swayipc::take(junk, frame), swayipc::Take::broken);
     std::string huge = swayipc::encode(0, "").substr(0, 6) + std::string("\xff\xff\xff\xff\0\0\0\0", 8);
     EXPECT_EQ(swayipc::take(huge, frame), swayipc::Take::broken);
+}
+
+// A sway that once answers later than we wait: that request gives up, and the next one is
+// answered all the same, with its own reply rather than the late one.
+TEST(SwayIpcConnection, ARequestAfterATimeOutIsAnsweredAgain) {
+    std::string path = ::testing::TempDir() + "zanifa-slow-sway-" + std::to_string(getpid());
+    unlink(path.c_str());
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    std::thread sway([server] {
+        auto answer = [server](const char* reply, std::chrono::milliseconds after) {
+            pollfd p = {server, POLLIN, 0};
+            if (poll(&p, 1, 3000) != 1) return;  // the client never came (again)
+            int client = accept(server, nullptr, nullptr);
+            char request[256];
+            if (recv(client, request, sizeof request, 0) > 0) {
+                std::this_thread::sleep_for(after);
+                std::string frame = swayipc::encode(swayipc::getVersion, reply);
+                send(client, frame.data(), frame.size(), MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            close(client);
+        };
+        answer("late", std::chrono::milliseconds(300));
+        answer("in time", std::chrono::milliseconds(0));
+    });
+    auto ipc = SwayIpc::connect(path);
+    ASSERT_TRUE(ipc);
+    EXPECT_EQ(ipc->request(swayipc::getVersion, {}, 0.1), std::nullopt);
+    EXPECT_EQ(ipc->request(swayipc::getVersion, {}, 5.0), std::optional<std::string>("in time"));
+    sway.join();
+    close(server);
+    unlink(path.c_str());
 }
 
 const char* tree = R"({"id":1,"type":"root","focused":false,"nodes":[

@@ -518,10 +518,8 @@ class FieldTests(Session):
         self.assertEqual([c for c in self.raw.combos(t0) if c != "alt+ctrl+r"], [])
 
     def test_enter_in_an_empty_field_passes_without_a_copy(self):
-        # The field's text is taken from AT-SPI only with useAXValue on.
-        settings = self.zanifa.settings()
-        self.zanifa.write_settings(dict(settings, useAXValue=True))
-        self.addCleanup(self.zanifa.write_settings, settings)
+        # A blank field is told by AT-SPI even with useAXValue off, as it is by default.
+        self.assertNotIn("useAXValue", self.zanifa.settings())
         before, t0 = self.model.count(), time.monotonic()
         chat = self.messenger()
         self.display.key("Return")
