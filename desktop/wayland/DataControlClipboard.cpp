@@ -105,8 +105,7 @@ DataControlClipboard::DataControlClipboard(WaylandConnection& connection) : conn
 DataControlClipboard::~DataControlClipboard() {
     conn_.run([this] {
         alive_.reset();
-        if (pending_) conn_.cancel(pending_->timer);
-        pending_.reset();
+        cancelPendingRestore();
         source_.reset();
         for (auto& [offer, types] : offers_) zwlr_data_control_offer_v1_destroy(offer);
         offers_.clear();
@@ -212,6 +211,14 @@ std::optional<DataControlSnapshot> DataControlClipboard::read(
 }
 
 std::optional<std::any> DataControlClipboard::save() {
+    // A restore still settling is what the clipboard holds by now.
+    conn_.run([this] {
+        if (!settling_) return;
+        conn_.cancel(settling_->timer);
+        DataControlSnapshot content = std::move(settling_->content);
+        settling_.reset();
+        if (ownsSelection()) publish(content);
+    });
     std::optional<DataControlSnapshot> snapshot = read(false, {});
     if (!snapshot) return std::nullopt;
     return std::any(std::move(*snapshot));
@@ -280,6 +287,8 @@ void DataControlClipboard::publish(const DataControlSnapshot& content) {
 void DataControlClipboard::cancelPendingRestore() {
     if (pending_) conn_.cancel(pending_->timer);
     pending_.reset();
+    if (settling_) conn_.cancel(settling_->timer);
+    settling_.reset();
 }
 
 bool DataControlClipboard::restore(const std::any& snapshot) {
@@ -295,8 +304,22 @@ bool DataControlClipboard::restore(const std::any& snapshot) {
 
 bool DataControlClipboard::restoreHere(const std::any& snapshot) {
     if (!ownsSelection()) return false;
-    const auto* content = std::any_cast<DataControlSnapshot>(&snapshot);
-    publish(content ? *content : DataControlSnapshot{});
+    const auto* given = std::any_cast<DataControlSnapshot>(&snapshot);
+    DataControlSnapshot content = given ? *given : DataControlSnapshot{};
+    double wait = lastRead_ + settleSeconds - std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    if (wait <= 0) {
+        publish(content);
+        return true;
+    }
+    // The paste's bytes may still be in the pipe: a reader whose offer is replaced before it
+    // has read them all drops them (GTK does). The selection changes a while after the read.
+    uint64_t timer = conn_.schedule(wait, [this] {
+        if (!settling_) return;
+        DataControlSnapshot later = std::move(settling_->content);
+        settling_.reset();
+        if (ownsSelection()) publish(later);
+    });
+    settling_ = Settling{std::move(content), timer};
     return true;
 }
 
@@ -390,6 +413,7 @@ void DataControlClipboard::serve(Source* source, const std::string& mime, int fd
 
 void DataControlClipboard::finishedRead(Source* source) {
     if (!source->text) return;
+    lastRead_ = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     {
         std::lock_guard lock(mutex_);
         ++reads_;

@@ -59,6 +59,8 @@ public:
     static constexpr double readSeconds = 1.0;
     // A reader that stops reading our data is dropped after this long.
     static constexpr double serveSeconds = 5.0;
+    // A restore this soon after a read of our text waits until this long after it.
+    static constexpr double settleSeconds = 0.25;
 
 private:
     explicit DataControlClipboard(WaylandConnection& connection);
@@ -95,6 +97,12 @@ private:
     int64_t ownedChange_ = -1;        // changeCount_ right after our own last change
     std::map<std::string, int> selfReads_;
     std::optional<PendingRestore> pending_;
+    struct Settling {
+        DataControlSnapshot content;
+        uint64_t timer = 0;
+    };
+    std::optional<Settling> settling_;  // a restore waiting for the last read to settle
+    double lastRead_ = -1e9;            // steady clock seconds of the last read of our text
     // Writes still under way when this goes end without touching it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

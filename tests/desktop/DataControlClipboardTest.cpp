@@ -49,7 +49,10 @@ TEST_F(DataControlClipboardTest, SavesAndRestoresEveryTypeByteForByte) {
     ASSERT_EQ(paste.wait(5s), 0);
     EXPECT_EQ(paste.output(), "the fix");
 
+    int64_t pasted = ours->changeCount();
     ASSERT_TRUE(ours->restore(*saved));
+    // Right after a read, once the reader has had time for the bytes.
+    EXPECT_TRUE(ours->waitForChange(pasted, 5.0)) << "never restored";
     expectSame(otherSees(), severalTypes());
     // What the owner had: CR LF read as LF.
     EXPECT_EQ(ours->string(), "Привет,\nworld \xF0\x9F\x99\x82");
@@ -121,12 +124,14 @@ TEST_F(DataControlClipboardTest, RestoresRightAfterALateReadOrAtTheBound) {
     ours->setString("the fix");
     std::atomic<bool> read = false;
     ours->restoreAfterRead(*saved, 30.0, [&] { read = true; });
+    int64_t served = ours->changeCount();
     EXPECT_EQ(ours->string(), "the fix") << "still served until another program reads it";
     EXPECT_FALSE(read);
     EXPECT_EQ(other->string(), "the fix");
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!read && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(read);
+    EXPECT_TRUE(ours->waitForChange(served, 5.0)) << "not restored after the read";
     expectSame(otherSees(), severalTypes());
 
     ours->clear();

@@ -250,10 +250,8 @@ TEST_F(SwayBackendTest, TheHotkeyFixesTheSelectionInAnUnlistedApp) {
     EXPECT_EQ(field->output(), "FIX ME NOW\n");
 }
 
-// The whole Enter fix in a field; the clipboard the user had (several types) is theirs again
-// afterwards, byte for byte. (GTK's field is left out for now: on two cores GTK now and then
-// drops the paste, warning "error reading selection buffer: Operation was cancelled"; the
-// restore right after our source was read is the likely cause.)
+// The whole Enter fix in a GTK and in a Qt field; the clipboard the user had (several types)
+// is theirs again afterwards, byte for byte.
 class SwayFixTest : public SwayBackendTest, public ::testing::WithParamInterface<testing::EntryClient> {};
 
 TEST_P(SwayFixTest, TheFixGoesOutAndTheClipboardComesBack) {
@@ -282,7 +280,7 @@ TEST_P(SwayFixTest, TheFixGoesOutAndTheClipboardComesBack) {
     testing::expectSame(now, testing::severalTypes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, SwayFixTest, ::testing::Values(testing::entryClients()[1]),
+INSTANTIATE_TEST_SUITE_P(Clients, SwayFixTest, ::testing::ValuesIn(testing::entryClients()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PassCase {
