@@ -77,6 +77,9 @@ class Keyboard:
     def activate(self, app_id, pid=0):
         self.say("activate %s %d" % (app_id, pid))
 
+    def settle(self, app_id, pid):
+        self.say("settle %s %d" % (app_id, pid))
+
     def active(self):
         return self.ask("active")
 
@@ -94,8 +97,9 @@ class Field:
         self.app_id = app_id
         self.buffer = ""
         # KWin need not activate a new window while another has the keyboard: ask it to. By its
-        # process: another field of the same application may have just gone.
-        keyboard.activate(app_id, self.proc.pid)
+        # process: another field of the same application may have just gone. KWin may activate
+        # a new window again a moment later on its own: wait for that too.
+        keyboard.settle(app_id, self.proc.pid)
 
     def sent(self, timeout=5):
         out, _ = self.proc.communicate(timeout=timeout)
