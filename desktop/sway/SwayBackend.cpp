@@ -218,7 +218,9 @@ SwayBackend::~SwayBackend() {
     guard_.reset();  // after the bindings: it would remove them under our hands
 }
 
-std::shared_ptr<Clipboard> SwayBackend::clipboard() { return p_->clipboard; }
+// Held with the parts: the engine may keep it past this backend, and it must not outlive the
+// connection it serves the selection over.
+std::shared_ptr<Clipboard> SwayBackend::clipboard() { return std::shared_ptr<Clipboard>(p_, p_->clipboard.get()); }
 std::shared_ptr<KeySender> SwayBackend::keys() { return keys_; }
 std::shared_ptr<Platform> SwayBackend::platform() { return platform_; }
 std::shared_ptr<HUDPresenter> SwayBackend::hud() { return hud_; }

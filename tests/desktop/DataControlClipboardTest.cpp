@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "DataControlClipboard.h"
@@ -13,26 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::WaylandClient;
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string bytes(n, '\0');
-    for (char& b : bytes) b = static_cast<char>(gen());
-    return bytes;
-}
-
-// A PNG's signature followed by bytes of every value, NUL and CR LF included.
-std::string fakePng(size_t n) { return std::string("\x89PNG\r\n\x1a\n", 8) + randomBytes(n - 8, 7); }
-
-DataControlSnapshot severalTypes() {
-    DataControlSnapshot s;
-    s.empty = false;
-    s.types = {{"text/plain;charset=utf-8", "Привет,\r\nworld \xF0\x9F\x99\x82"},
-               {"text/html", "<b>Привет</b>"},
-               {"application/x-zanifa-binary", std::string("a\0b\r\n\xff", 6)},
-               {"image/png", fakePng(200 * 1024)}};
-    return s;
-}
+using testing::expectSame;
+using testing::fakePng;
+using testing::severalTypes;
 
 class DataControlClipboardTest : public ::testing::Test {
 protected:
@@ -54,17 +36,6 @@ protected:
     }
     std::unique_ptr<DataControlClipboard> ours, other;
 };
-
-void expectSame(const DataControlSnapshot& got, const DataControlSnapshot& want) {
-    EXPECT_EQ(got.empty, want.empty);
-    ASSERT_EQ(got.types.size(), want.types.size());
-    for (size_t i = 0; i < want.types.size(); ++i) {
-        EXPECT_EQ(got.types[i].first, want.types[i].first);
-        EXPECT_TRUE(got.types[i].second == want.types[i].second)
-            << want.types[i].first << ": " << got.types[i].second.size() << " bytes instead of "
-            << want.types[i].second.size();
-    }
-}
 
 TEST_F(DataControlClipboardTest, SavesAndRestoresEveryTypeByteForByte) {
     otherCopies(severalTypes());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -41,9 +42,13 @@ int main(int argc, char** argv) {
             edit.clear();
             return;
         }
-        // Qt 6.4's Wayland client can hang in its own teardown (its event thread waits for a
-        // read that never comes); nothing is left to do once the text is out.
-        std::_Exit(0);
+        // Qt 6.4's Wayland client now and then hangs in its own teardown (its event thread waits
+        // for a read that never comes): the window goes as usual, the process ends regardless.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::_Exit(0);
+        }).detach();
+        app.quit();
     });
     edit.resize(400, 40);
     edit.show();

@@ -6,11 +6,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "DataControlClipboard.h"
 #include "SwayIpc.h"
 #include "VirtualKeyboard.h"
 #include "WaylandConnection.h"
@@ -147,6 +149,34 @@ public:
 const auto* keyboards = ::testing::AddGlobalTestEnvironment(new Keyboards);
 
 }  // namespace
+
+std::string fakePng(size_t n) {
+    std::mt19937 gen(7);
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    for (size_t i = 8; i < n; ++i) bytes += static_cast<char>(gen());
+    return bytes;
+}
+
+DataControlSnapshot severalTypes() {
+    DataControlSnapshot s;
+    s.empty = false;
+    s.types = {{"text/plain;charset=utf-8", "Привет,\r\nworld \xF0\x9F\x99\x82"},
+               {"text/html", "<b>Привет</b>"},
+               {"application/x-zanifa-binary", std::string("a\0b\r\n\xff", 6)},
+               {"image/png", fakePng(200 * 1024)}};
+    return s;
+}
+
+void expectSame(const DataControlSnapshot& got, const DataControlSnapshot& want) {
+    EXPECT_EQ(got.empty, want.empty);
+    ASSERT_EQ(got.types.size(), want.types.size());
+    for (size_t i = 0; i < want.types.size(); ++i) {
+        EXPECT_EQ(got.types[i].first, want.types[i].first);
+        EXPECT_TRUE(got.types[i].second == want.types[i].second)
+            << want.types[i].first << ": " << got.types[i].second.size() << " bytes instead of "
+            << want.types[i].second.size();
+    }
+}
 
 std::optional<SwayWindow> waitForFocus(const std::string& appId, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "SwayTree.h"
 
 namespace zanifa {
+struct DataControlSnapshot;
 class SwayIpc;
 class VirtualKeyboard;
 class WaylandConnection;
@@ -53,6 +55,7 @@ struct EntryClient {
     std::string appId;
 };
 std::vector<EntryClient> entryClients();
+inline void PrintTo(const EntryClient& c, std::ostream* os) { *os << c.name; }
 
 // The connections of this test program: "zanifa" for the code under test, "user" standing for
 // the person at the keyboard, each with one keyboard for the program's life.
@@ -66,6 +69,14 @@ SwayIpc& swayCommands();
 void typeText(const std::string& text);
 // Waits until the compositor has every key sent so far on both keyboards.
 void settle();
+// A PNG's signature followed by `n` - 8 bytes of every value, NUL and CR LF included.
+std::string fakePng(size_t n);
+// A clipboard as programs leave it: text with CR LF and an emoji, HTML, binary bytes, a 200 KB
+// PNG.
+DataControlSnapshot severalTypes();
+// Every type of `want`, in order and byte for byte.
+void expectSame(const DataControlSnapshot& got, const DataControlSnapshot& want);
+
 // Waits until sway's focused window belongs to `appId`.
 std::optional<SwayWindow> waitForFocus(const std::string& appId, std::chrono::milliseconds limit);
 
