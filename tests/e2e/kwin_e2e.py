@@ -330,6 +330,8 @@ class KWinKillTests(KWin):
                     self.zanifa.wait_log(lambda l: l == "tap installed", timeout=30, since=mark)
                 chat = self.field(text="after the " + how)
                 self.assertIn("Return", self.held())
+                # What System Settings lists under Shortcuts while it runs.
+                self.assertIn("'Zanifa', 'Zanifa: hold Enter while fixing'", our_actions())
                 self.assertTrue(our_script_loaded())
                 self.zanifa.proc.send_signal(sig)
                 self.zanifa.proc.wait(timeout=10)
