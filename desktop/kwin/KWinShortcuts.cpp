@@ -72,17 +72,22 @@ std::optional<int> qtKey(const std::string& key) {
     return std::nullopt;
 }
 
+namespace {
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
 std::string shown(const std::string& key) {
-    if (key.size() >= 6 && key.compare(key.size() - 6, 6, "Return") == 0)
-        return key.substr(0, key.size() - 6) + "Enter";
-    if (key == "KP_Enter") return "keypad Enter";
-    if (key == "Escape") return "Esc";
+    for (const auto& [name, spoken] : {std::pair<std::string, std::string>{"Return", "Enter"},
+                                       {"KP_Enter", "keypad Enter"},
+                                       {"Escape", "Esc"}})
+        if (endsWith(key, name)) return key.substr(0, key.size() - name.size()) + spoken;
     return key;
 }
 
 std::string label(const std::string& key) {
-    if (key.find("Return") != std::string::npos || key == "KP_Enter" || key == "Escape")
-        return "Zanifa: hold " + shown(key) + " while fixing";
+    if (shown(key) != key) return "Zanifa: hold " + shown(key) + " while fixing";
     return "Zanifa: fix the selection (" + key + ")";
 }
 

@@ -77,6 +77,9 @@ class Keyboard:
     def activate(self, app_id, pid=0):
         self.say("activate %s %d" % (app_id, pid))
 
+    def settle(self, app_id, pid):
+        self.say("settle %s %d" % (app_id, pid))
+
     def active(self):
         return self.ask("active")
 
@@ -94,8 +97,9 @@ class Field:
         self.app_id = app_id
         self.buffer = ""
         # KWin need not activate a new window while another has the keyboard: ask it to. By its
-        # process: another field of the same application may have just gone.
-        keyboard.activate(app_id, self.proc.pid)
+        # process: another field of the same application may have just gone. KWin may activate
+        # a new window again a moment later on its own: wait for that too.
+        keyboard.settle(app_id, self.proc.pid)
 
     def sent(self, timeout=5):
         out, _ = self.proc.communicate(timeout=timeout)
@@ -326,6 +330,8 @@ class KWinKillTests(KWin):
                     self.zanifa.wait_log(lambda l: l == "tap installed", timeout=30, since=mark)
                 chat = self.field(text="after the " + how)
                 self.assertIn("Return", self.held())
+                # What System Settings lists under Shortcuts while it runs.
+                self.assertIn("'Zanifa', 'Zanifa: hold Enter while fixing'", our_actions())
                 self.assertTrue(our_script_loaded())
                 self.zanifa.proc.send_signal(sig)
                 self.zanifa.proc.wait(timeout=10)

@@ -45,8 +45,19 @@ TEST(KWinKeys, NamesKeysAsKglobalaccelStoresThem) {
         {"Ctrl+Page_Up", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(kwinkeys::qtKey(c.key), c.code) << c.key;
-    EXPECT_EQ(kwinkeys::label("Return"), "Zanifa: hold Enter while fixing");
-    EXPECT_EQ(kwinkeys::label("Shift+Return"), "Zanifa: hold Shift+Enter while fixing");
+}
+
+// The names System Settings lists our actions by.
+TEST(KWinKeys, ActionsAreNamedForPeople) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Return", "Zanifa: hold Enter while fixing"},
+        {"Shift+Return", "Zanifa: hold Shift+Enter while fixing"},
+        {"KP_Enter", "Zanifa: hold keypad Enter while fixing"},
+        {"Ctrl+KP_Enter", "Zanifa: hold Ctrl+keypad Enter while fixing"},
+        {"Escape", "Zanifa: hold Esc while fixing"},
+        {"Ctrl+Mod1+r", "Zanifa: fix the selection (Ctrl+Mod1+r)"},
+    };
+    for (const auto& [key, name] : cases) EXPECT_EQ(kwinkeys::label(key), name) << key;
 }
 
 // KWin types fake keys and matches shortcuts with the layout set in System Settings: Ctrl+A must

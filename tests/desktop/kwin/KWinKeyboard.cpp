@@ -5,6 +5,9 @@
 //   active               answers the resource class and process of KWin's active window
 //   activate APP [PID]   has KWin activate APP's window (of process PID); answers once KWin
 //                        reports it active
+//   settle APP PID       the same for a window just started, which KWin may activate again on
+//                        its own a moment later: answers once KWin has been quiet for a while
+//                        with that window active
 // Each line is answered "ok" (or "error") once KWin has the keys.
 #include <chrono>
 #include <cstdlib>
@@ -56,14 +59,19 @@ int main() {
         } else if (verb == "active") {
             std::cout << active() << std::endl;
             continue;
-        } else if (verb == "activate") {
+        } else if (verb == "activate" || verb == "settle") {
             // Asked again until it happens: a window just started may not be there yet.
             std::string app;
             int pid = 0;
             words >> app >> pid;
+            const bool settle = verb == "settle";
             auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (!is(app, pid) && std::chrono::steady_clock::now() < deadline) {
+            while (std::chrono::steady_clock::now() < deadline) {
                 size_t seen = activated.size();
+                if (is(app, pid)) {
+                    if (!settle || !activated.waitBeyond(seen, 300ms)) break;
+                    continue;
+                }
                 if (!testing::activate(app, pid)) break;
                 activated.waitBeyond(seen, 300ms);
             }
