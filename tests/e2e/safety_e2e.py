@@ -840,10 +840,11 @@ class SessionTests(Alone):
         self.password_left_alone([base.ARGS.helper, "password", "600"], "e2e_helper", "e2e password", env)
 
     def test_return_from_a_second_master_keyboard_starts_a_run(self):
-        self.start()
+        z = self.start()
         self.display.run(["xinput", "create-master", "Second"])
         wait_for("the new master keyboard", lambda: "Second keyboard" in self.display.run(["xinput", "list"]))
-        time.sleep(0.5)  # the program grabs it when the hierarchy change reaches it
+        # The program grabs the new keyboard when the hierarchy change reaches it.
+        z.wait_log(lambda l: "keyboards changed, 2 grabbed" in l)
         chat = self.field(CHAT, "typed on the second keyboard")
         self.display.run(xclient("masterkeys", "Second", "Return"))
         wait_for("the request", lambda: self.model.count() > 0, timeout=5)
