@@ -248,7 +248,7 @@ bool SwayBackend::install(Engine engine) {
                                         self->holdChanged();
                                     },
                                     {},
-                                    [parts = p_](uint32_t layout) { parts->keyboard->setLayout(layout); }});
+                                    [parts = p_](uint32_t layout) { parts->keyboard->layoutAnnounced(layout); }});
     if (!events_) return false;
     if (options_.startGuard) {
         guard_ = std::make_unique<GuardProcess>();

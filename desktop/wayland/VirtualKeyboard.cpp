@@ -222,10 +222,30 @@ bool VirtualKeyboard::pressMasked(uint32_t keysym, uint32_t mask) {
     return send(key->first, key->second, mask, layout_);
 }
 
+void VirtualKeyboard::layoutAnnounced(uint32_t layout) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!passing_.empty() && passing_.front() == layout) {
+            passing_.pop_front();
+            return;
+        }
+    }
+    layout_ = layout;
+}
+
 bool VirtualKeyboard::send(uint32_t code, uint32_t group, uint32_t mask, uint32_t active) {
+    if (group != active) {
+        std::lock_guard lock(mutex_);
+        passing_.push_back(group);
+        // Where nobody passes the announcements on, only the latest few are kept.
+        if (passing_.size() > 16) passing_.pop_front();
+    }
     bool handled = false;
     bool ran = conn_.run([&] {
         uint32_t time = millisecondsNow();
+        // From the active layout, whatever a new keymap left the device on, so that the
+        // compositor surely announces the passing switch we expect.
+        if (group != active) zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, active);
         zwp_virtual_keyboard_v1_modifiers(device_, mask, 0, 0, group);
         zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);

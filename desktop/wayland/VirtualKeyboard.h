@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ public:
     uint32_t keysymAt(uint32_t evdev) const;
     // The compositor's active layout (group) index, which an unfocused client is not told.
     void setLayout(uint32_t layout) { layout_ = layout; }
+    // The compositor announced that a keyboard went to `layout`. Followed unless it is this
+    // device's own passing switch to another layout for a shortcut, which the compositor
+    // announces as any keyboard's: the user's layout did not change.
+    void layoutAnnounced(uint32_t layout);
     std::string keymapText() const;
     // Gives the device this keymap (xkb text), as the seat does when its layout changes; false
     // when it does not compile.
@@ -76,6 +81,8 @@ private:
     std::string keymapText_;
     uint32_t ctrlMask_ = 0;
     std::atomic<uint32_t> layout_ = 0;
+    // The passing layouts of our sends whose announcement is still to come, oldest first.
+    std::deque<uint32_t> passing_;
 };
 
 }  // namespace zanifa

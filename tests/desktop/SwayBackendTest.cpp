@@ -343,58 +343,93 @@ TEST_F(SwayBackendTest, AReturnMeantForALauncherReachesIt) {
     EXPECT_FALSE(field->wait(200ms)) << "the window below got the launcher's Return";
 }
 
-// The user has a Latin and a Cyrillic layout and switched to the second one. A key of theirs
+// The user has a Latin and a Cyrillic layout and switches to the second one. A key of theirs
 // that we hold and the engine lets pass must reach the app as what it gives there: the key of Q
 // is й, not q. The engine is a stand-in that holds that key and passes it.
-TEST(SwayLayoutTest, AKeySentOnIsWhatTheUsersLayoutGives) {
-    REQUIRE_SWAY();
-    SwayIpc& sway = testing::swayCommands();
-    VirtualKeyboard& user = testing::userKeyboard();
-    struct Restore {
-        ~Restore() {
-            testing::swayCommands().command("input type:keyboard xkb_layout us");
-            testing::userKeyboard().setLayout(0);
-        }
-    } restore;
-    ASSERT_TRUE(sway.command(R"(input type:keyboard xkb_layout "us,ru")"));
-    // Every keyboard takes the new keymap, ours as they hear of it.
-    ASSERT_TRUE(eventually([&] {
-        return user.keyCode(XKB_KEY_Cyrillic_shorti) && testing::zanifaKeyboard().keyCode(XKB_KEY_Cyrillic_shorti);
-    })) << "the keyboards kept their Latin keymap";
-    testing::settle();
+class SwayLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SWAY();
+        ASSERT_TRUE(testing::swayCommands().command(R"(input type:keyboard xkb_layout "us,ru")"));
+        restore_ = true;
+        // Every keyboard takes the new keymap, ours as they hear of it.
+        ASSERT_TRUE(eventually([&] {
+            return testing::userKeyboard().keyCode(XKB_KEY_Cyrillic_shorti) &&
+                   testing::zanifaKeyboard().keyCode(XKB_KEY_Cyrillic_shorti);
+        })) << "the keyboards kept their Latin keymap";
+        testing::settle();
 
-    SwayBackend::Options options;
-    options.waylandDisplay = testing::swaySession()->waylandDisplay;
-    options.swaySocket = testing::swaySession()->swaySocket;
-    options.recordPath = ::testing::TempDir() + "zanifa-layout-bindings-" + std::to_string(getpid());
-    options.entries = std::make_shared<DesktopEntries>(std::vector<std::string>{});
-    auto backend = SwayBackend::create(options);
-    ASSERT_TRUE(backend);
-    std::mutex mutex;
-    std::vector<int64_t> asked;
-    KeyHold hold;
-    hold.keys.push_back({12, Mods(), false});  // the key of Q on a US keyboard
-    ASSERT_TRUE(backend->install({[&](int64_t code, Mods, const Focus&) {
-                                      std::lock_guard lock(mutex);
-                                      asked.push_back(code);
-                                      return Verdict::pass;
-                                  },
-                                  [hold](const Focus&) { return hold; }}));
-    WaylandClient field({ZANIFA_QT_ENTRY, "--app-id", "zanifa.test.Other", "--times"});
-    ASSERT_TRUE(testing::waitForFocus("zanifa.test.Other", 10s));
-    ASSERT_TRUE(eventually([&] { return backend->boundKeys() == std::set<std::string>{"q"}; }));
+        SwayBackend::Options options;
+        options.waylandDisplay = testing::swaySession()->waylandDisplay;
+        options.swaySocket = testing::swaySession()->swaySocket;
+        options.recordPath = ::testing::TempDir() + "zanifa-layout-bindings-" + std::to_string(getpid());
+        options.entries = std::make_shared<DesktopEntries>(std::vector<std::string>{});
+        backend_ = SwayBackend::create(options);
+        ASSERT_TRUE(backend_);
+        KeyHold hold;
+        hold.keys.push_back({12, Mods(), false});  // the key of Q on a US keyboard
+        ASSERT_TRUE(backend_->install({[this](int64_t code, Mods, const Focus&) {
+                                           std::lock_guard lock(mutex_);
+                                           asked_.push_back(code);
+                                           return Verdict::pass;
+                                       },
+                                       [hold](const Focus&) { return hold; }}));
+        field_.emplace(std::vector<std::string>{ZANIFA_QT_ENTRY, "--app-id", "zanifa.test.Other", "--times"});
+        ASSERT_TRUE(testing::waitForFocus("zanifa.test.Other", 10s));
+        ASSERT_TRUE(eventually([&] { return backend_->boundKeys() == std::set<std::string>{"q"}; }));
+    }
+    void TearDown() override {
+        field_.reset();
+        backend_.reset();
+        if (!restore_) return;
+        testing::swayCommands().command("input type:keyboard xkb_layout us");
+        testing::userKeyboard().setLayout(0);
+    }
+    // Presses the key of Q on the user's keyboard, which stays on the Cyrillic layout, and
+    // waits for the field's text to become `text`.
+    void typeShortI(const std::string& text) {
+        ++typed_;
+        VirtualKeyboard& user = testing::userKeyboard();
+        user.setLayout(1);  // as a keyboard of the user's stays on the layout sway switched it to
+        ASSERT_TRUE(user.press(XKB_KEY_Cyrillic_shorti, false));
+        testing::settle();
+        // The field prints each change of its text.
+        ASSERT_TRUE(eventually([&] { return field_->output().find(" changed ") != std::string::npos; }))
+            << "the key never reached the app";
+        auto last = [&] {
+            std::string out = field_->output();
+            return out.substr(out.rfind(" changed "));
+        };
+        EXPECT_TRUE(eventually([&] { return last() == " changed " + text + "\n"; }, 2s)) << last();
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(asked_, std::vector<int64_t>(typed_, 12)) << "the engine was asked about another key";
+    }
 
-    ASSERT_TRUE(sway.command("input type:keyboard xkb_switch_layout 1"));
-    user.setLayout(1);  // as a keyboard of the user's stays on the layout sway switched it to
-    ASSERT_TRUE(user.press(XKB_KEY_Cyrillic_shorti, false));
-    testing::settle();
-    // The field prints each change of its text.
-    ASSERT_TRUE(eventually([&] { return field.output().find(" changed ") != std::string::npos; }))
-        << "the key never reached the app";
-    std::string out = field.output();
-    EXPECT_EQ(out.substr(out.find(" changed ")), " changed й\n");
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(asked, std::vector<int64_t>{12}) << "the engine was asked about another key";
+    bool restore_ = false;
+    size_t typed_ = 0;
+    std::unique_ptr<SwayBackend> backend_;
+    std::optional<WaylandClient> field_;
+    std::mutex mutex_;
+    std::vector<int64_t> asked_;
+};
+
+TEST_F(SwayLayoutTest, AKeySentOnIsWhatTheUsersLayoutGives) {
+    ASSERT_TRUE(testing::swayCommands().command("input type:keyboard xkb_switch_layout 1"));
+    typeShortI("й");
+}
+
+// Our shortcuts go out on the Latin layout and back, and sway announces each switch of our
+// keyboard as any keyboard's. However many we send, the user's layout stays the one followed.
+TEST_F(SwayLayoutTest, OurShortcutsOnTheLatinLayoutLeaveTheUsersLayout) {
+    ASSERT_TRUE(testing::swayCommands().command("input type:keyboard xkb_switch_layout 1"));
+    typeShortI("й");
+    std::shared_ptr<KeySender> keys = backend_->keys();
+    for (int i = 0; i < 100; ++i) {
+        keys->selectAll();
+        keys->copy();
+    }
+    keys->collapseToEnd();
+    typeShortI("йй");
 }
 
 TEST_F(SwayBackendTest, AFocusSwitchDuringARunPastesNothing) {
