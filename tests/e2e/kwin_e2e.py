@@ -11,7 +11,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,8 +18,7 @@ import zanifa_e2e as base  # noqa: E402
 from zanifa_e2e import StandIn, Zanifa, base_settings, wait_for  # noqa: E402
 
 ARGS = None
-LISTED = "zanifa.test.QtEntry"
-UNLISTED = "zanifa.test.Other"
+from compositor_cases import LISTED, UNLISTED, CompositorCases  # noqa: E402
 RETURN = 0x01000004  # Qt::Key_Return, as kglobalaccel keeps keys
 
 
@@ -206,7 +204,7 @@ class KWin(unittest.TestCase):
         wait_for("the run to end", lambda: "Escape" not in self.held())
 
 
-class KWinTests(KWin):
+class KWinTests(CompositorCases, KWin):
     def test_enter_fixes_and_the_next_enter_sends_the_fix(self):
         chat = self.field(text="helo how are yuo")
         before = self.model.count()
@@ -256,30 +254,6 @@ class KWinTests(KWin):
         self.wait_run_over()
         self.keyboard.key("Return")
         self.assertEqual(note.sent(), "FIX THIS ONE NOW")
-
-    def test_keys_that_are_not_held_reach_the_app(self):
-        for app_id, mods in ((UNLISTED, ()), (LISTED, ("Shift",))):
-            with self.subTest(app=app_id, mods=mods):
-                before = self.model.count()
-                f = self.field(app_id, "goes out as typed")
-                self.keyboard.key("Return", *mods)
-                self.assertEqual(f.sent(), "goes out as typed")
-                self.assertEqual(self.model.count(), before)
-
-    def test_a_focus_switch_during_a_run_pastes_nothing(self):
-        gate = threading.Event()
-        self.model.on_answer = lambda: gate.wait(10)  # the answer waits for the switch
-        self.field(text="the first field text")
-        before = self.model.count()
-        self.keyboard.key("Return")
-        wait_for("the request", lambda: self.model.count() == before + 1)
-        other = self.field(UNLISTED, "second field")
-        mark = len(self.zanifa.log())
-        gate.set()
-        self.zanifa.wait_log(lambda l: l.startswith("не вставлено: окно сменилось"), since=mark)
-        self.wait_run_over()
-        self.keyboard.key("Return")
-        self.assertEqual(other.sent(), "second field")
 
     def test_a_return_right_after_a_focus_switch_is_neither_lost_nor_held(self):
         listed = self.field()

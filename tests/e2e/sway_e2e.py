@@ -9,7 +9,6 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -18,8 +17,7 @@ import zanifa_e2e as base  # noqa: E402
 from zanifa_e2e import StandIn, Zanifa, base_settings, wait_for  # noqa: E402
 
 ARGS = None
-LISTED = "zanifa.test.QtEntry"
-UNLISTED = "zanifa.test.Other"
+from compositor_cases import LISTED, UNLISTED, CompositorCases  # noqa: E402
 
 
 def session():
@@ -168,7 +166,7 @@ class Sway(unittest.TestCase):
         wait_for("the run to end", lambda: "Escape" not in self.bound())
 
 
-class SwayTests(Sway):
+class SwayTests(CompositorCases, Sway):
     def test_enter_fixes_and_the_next_enter_sends_the_fix(self):
         chat = self.field(text="helo how are yuo")
         self.keyboard.key("Return")
@@ -216,30 +214,6 @@ class SwayTests(Sway):
         self.wait_run_over()
         self.keyboard.key("Return")
         self.assertEqual(note.sent(), "FIX THIS ONE NOW")
-
-    def test_keys_that_are_not_held_reach_the_app(self):
-        for app_id, mods in ((UNLISTED, ()), (LISTED, ("Shift",))):
-            with self.subTest(app=app_id, mods=mods):
-                before = self.model.count()
-                f = self.field(app_id, "goes out as typed")
-                self.keyboard.key("Return", *mods)
-                self.assertEqual(f.sent(), "goes out as typed")
-                self.assertEqual(self.model.count(), before)
-
-    def test_a_focus_switch_during_a_run_pastes_nothing(self):
-        gate = threading.Event()
-        self.model.on_answer = lambda: gate.wait(10)  # the answer waits for the switch
-        self.field(text="the first field text")
-        before = self.model.count()
-        self.keyboard.key("Return")
-        wait_for("the request", lambda: self.model.count() == before + 1)
-        other = self.field(UNLISTED, "second field")
-        mark = len(self.zanifa.log())
-        gate.set()
-        self.zanifa.wait_log(lambda l: l.startswith("не вставлено: окно сменилось"), since=mark)
-        self.wait_run_over()
-        self.keyboard.key("Return")
-        self.assertEqual(other.sent(), "second field")
 
     def test_a_return_right_after_a_focus_switch_is_neither_lost_nor_held(self):
         listed = self.field()
